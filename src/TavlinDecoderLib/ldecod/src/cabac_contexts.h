@@ -1,0 +1,40 @@
+// CABAC context models of one slice (I slices), named by syntax element.
+#pragma once
+#include <cstdint>
+
+struct CabacContextModel {
+    uint16_t pStateIdx;
+    uint16_t valMPS;
+};
+
+// Rows of the residual arrays by block type.
+enum CabacBlockType : int {
+    CABAC_BLK_LUMA16_DC = 0,
+    CABAC_BLK_LUMA16_AC = 1,
+    CABAC_BLK_LUMA8x8 = 2,
+    CABAC_BLK_LUMA8x4 = 3,
+    CABAC_BLK_LUMA4x8 = 4,
+    CABAC_BLK_LUMA4x4 = 5,
+    CABAC_BLK_CHROMA_DC = 6,
+    CABAC_BLK_CHROMA_AC = 7,
+};
+
+struct CabacMbContexts {
+    CabacContextModel mb_type[4][11];          // row 0 entries 0..2: ctxIdx 3..5
+    CabacContextModel mb_qp_delta[4];          // ctxIdx 60..63
+    CabacContextModel mb_field_decoding_flag[4];  // ctxIdx 70..72
+    CabacContextModel transform_size_8x8_flag[3]; // ctxIdx 399..401
+};
+
+struct CabacResidualContexts {
+    CabacContextModel intra_pred_mode[2];         // ctxIdx 68 (prev flag), 69 (rem)
+    CabacContextModel intra_chroma_pred_mode[4];  // ctxIdx 64..67
+    CabacContextModel coded_block_pattern[3][4];  // luma 73..76, chroma bin0 77..80, bin1 81..84
+    CabacContextModel coded_block_flag[10][4];
+    CabacContextModel significant_frame[10][15];
+    CabacContextModel last_frame[10][15];
+    CabacContextModel level_first[10][5];
+    CabacContextModel level_other[10][5];
+    CabacContextModel significant_field[10][15];
+    CabacContextModel last_field[10][15];
+};
