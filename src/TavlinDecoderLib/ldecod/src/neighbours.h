@@ -19,3 +19,11 @@ void reset_intra_modes(const DecoderInstance* inst, int32_t mb_addr);
 // Intra8x8PredMode of block b from the parsed value (-1: prev flag set, else rem); written to
 // the map and returned.
 int32_t predict_intra8x8_mode(const DecoderInstance* inst, int32_t mb_addr, int b, int32_t parsed);
+
+// General neighbour-location derivation for a location (xN, yN) relative to the upper-left
+// sample of macroblock mb_addr (clause 6.4.12: 6.4.12.1 without MBAFF, 6.4.12.2 with it),
+// for luma (maxW = maxH = 16) or chroma (maxW = 8, maxH = MbHeightC). Reads the current and
+// neighbouring mb_field_decoding_flag values from the macroblock records. Luma results carry
+// pos_x/pos_y.
+NeighbourLocation derive_neighbour_location(const DecoderInstance* inst, int32_t mb_addr, int xN, int yN,
+                                            bool luma);
