@@ -20,6 +20,7 @@ struct ReconFixture {
         ok = alloc_frame_tables(&inst) == 1;
         ctx.instance = &inst;
         ctx.slice = &slice;
+        inst.chroma_reconstruct = inst.chroma_format_idc == 2 ? chroma_reconstruct_422 : chroma_reconstruct_420;
         select_stores(bit_depth, output_format, CPU_SSE2);
         for (int32_t n = 0; n < inst.PicSizeInMbs; ++n) set_geometry(n);
     }
