@@ -216,7 +216,7 @@ NeighbourLocation derive_neighbour_location(const DecoderInstance* inst, int32_t
     const int maxW = luma ? 16 : 8;
     const int maxH = luma ? 16 : inst->MbHeightC;
     const NeighbourPick p = inst->MbaffFrameFlag
-                                ? pick_mbaff(mbaff_neighbourhood(inst, mb_addr), xN, yN, maxW, maxH)
+                                ? pick_mbaff(inst, mb_addr, xN, yN, maxW, maxH)
                                 : pick_frame(inst->mb_neighbours[mb_addr], mb_addr, xN, yN, maxW, maxH);
     return finish_location(inst, p, xN, maxW, maxH, luma);
 }
