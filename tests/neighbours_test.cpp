@@ -138,6 +138,25 @@ const Row kTable64[] = {
     {R_BELOW, -1, -1, 'N', -1, ANY, 0, NONE},
 };
 
+// Index range of each region's rows in kTable64, so a look-up scans only those.
+struct RegionRows {
+    int first[R_BELOW + 1], last[R_BELOW + 1];
+};
+RegionRows region_rows() {
+    RegionRows r;
+    const int count = static_cast<int>(sizeof kTable64 / sizeof kTable64[0]);
+    for (int k = 0; k <= R_BELOW; ++k) {
+        r.first[k] = count;
+        r.last[k] = -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const Region k = kTable64[i].region;
+        if (i < r.first[k]) r.first[k] = i;
+        r.last[k] = i;
+    }
+    return r;
+}
+
 int ym_value(YM ym, int yN, int maxH) {
     switch (ym) {
         case YN: return yN;
@@ -168,7 +187,9 @@ Ref ref_mbaff(const RefNeighbours& nb, int n, const PairState& st, int xN, int y
     else region = yN < 0 ? R_C : R_C_INSIDE;
     const int curr_frame = st.curr_field ? 0 : 1;
     const int top = n % 2 == 0 ? 1 : 0;
-    for (const Row& r : kTable64) {
+    static const RegionRows rows = region_rows();
+    for (int i = rows.first[region]; i <= rows.last[region]; ++i) {
+        const Row& r = kTable64[i];
         if (r.region != region) continue;
         if (r.curr_frame != -1 && r.curr_frame != curr_frame) continue;
         if (r.top != -1 && r.top != top) continue;
@@ -309,12 +330,15 @@ void check_block_tables(const DecoderInstance* inst, const RefContext& rc, Check
     if (r.left_mb != (left.available ? inst->mb_records + left.addr : nullptr)) ck.fail("left_mb");
 }
 
-void check_general_routine(const DecoderInstance* inst, const RefContext& rc, Checker& ck) {
+// Locations inside the macroblock (0 <= xN < maxW, 0 <= yN < maxH) are checked only when
+// `inside` is set: Table 6-4 makes them independent of the pair state.
+void check_general_routine(const DecoderInstance* inst, const RefContext& rc, bool inside, Checker& ck) {
     for (int luma = 1; luma >= 0; --luma) {
         ck.luma = luma != 0;
         const int maxW = luma ? 16 : 8, maxH = luma ? 16 : rc.g.maxHC;
         for (int yN = -1; yN < maxH; ++yN) {
-            for (int xN = -1; xN <= maxW; ++xN) {
+            const int step = inside || yN < 0 ? 1 : maxW + 1;
+            for (int xN = -1; xN <= maxW; xN += step) {
                 const NeighbourLocation got = derive_neighbour_location(inst, rc.n, xN, yN, luma != 0);
                 ck.location(luma ? "general luma" : "general chroma", got, luma ? rc.luma(xN, yN) : rc.chroma(xN, yN));
             }
@@ -399,7 +423,7 @@ TEST_P(NeighboursPerMode, EveryMacroblockAndPairStateMatchesTheReference) {
             const RefContext rc{g, n, st, nb};
             check_installed_derivations(inst, rc, ck);
             check_block_tables(inst, rc, ck);
-            check_general_routine(inst, rc, ck);
+            check_general_routine(inst, rc, s == 0 || s == states - 1, ck);
             check_picture_geometry(inst, g, n, ck);
         }
     }
