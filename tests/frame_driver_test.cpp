@@ -111,3 +111,56 @@ TEST(FrameDriver, DamagedFramesGiveTheirCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Output format 2 lays the planes over the caller's buffer once per buffer, never touches an
+// earlier buffer, and a later packed call gets the library's own 8-bit planes back.
+TEST(FrameDriver, PlanarBufferLifecycle) {
+    SKIP_WITHOUT_CORPUS();
+    corpus::File file = corpus::load(corpus::file_names(40).front());
+    testutil::Handle dec(40, 2);
+    DecoderInstance* inst = dec.inst();
+    const size_t planar = testutil::output_size(inst, 2, 8);
+    std::vector<uint8_t> a(planar, 0x11), b(planar, 0x22), packed(testutil::output_size(inst, 0, 8));
+
+    ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(0), a.data(), 2, 8), 0);
+    const uint16_t* planes_after_first = inst->picture->y16;
+    EXPECT_EQ(inst->picture->y8, a.data());
+    EXPECT_EQ(inst->picture->cr8, a.data() + 1280 * 720);
+    EXPECT_EQ(inst->picture->cb8, a.data() + 1280 * 720 + 640 * 360);
+    EXPECT_EQ(inst->picture->own_8bit_block, nullptr);
+    ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(1), a.data(), 2, 10), 0);
+    EXPECT_EQ(inst->picture->y16, planes_after_first);  // same buffer: no new set-up
+
+    const std::vector<uint8_t> a_before = a;
+    ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(0), b.data(), 2, 8), 0);
+    EXPECT_EQ(inst->picture->y8, b.data());
+    EXPECT_EQ(a, a_before);  // the earlier caller buffer is neither written nor released
+
+    const std::vector<uint8_t> b_before = b;
+    ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(0), packed.data(), 0, 8), 0);
+    EXPECT_NE(inst->picture->own_8bit_block, nullptr);
+    EXPECT_EQ(inst->picture->y8, inst->picture->own_8bit_block);
+    EXPECT_EQ(b, b_before);
+}
+
+// A planar set-up that cannot allocate reports code 7 and leaves the instance as it was.
+TEST(FrameDriver, FailedPlanarAllocationLeavesInstanceUsable) {
+    testutil::Handle dec(8, 2);
+    DecoderInstance* inst = dec.inst();
+    const PicturePlanes before = *inst->picture;
+    const int lw = inst->luma_width, cw = inst->chroma_width;
+    ASSERT_EQ(TavlinSetPictureSize(dec.h, 1 << 30, 1 << 30), 0);
+    std::vector<uint8_t> frame(inst->coded_frame_size, 0), small(64);
+    frame[55] = 8;
+    EXPECT_EQ(TavlinDecodeAFrame(dec.h, frame.data(), small.data(), 2, 8), 1);
+    EXPECT_EQ(TavlinGetErrorCode(dec.h), TAVLIN_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(inst->picture->y16, before.y16);
+    EXPECT_EQ(inst->picture->y8, before.y8);
+    EXPECT_EQ(inst->picture->own_8bit_block, before.own_8bit_block);
+    EXPECT_EQ(inst->luma_width, lw);
+    EXPECT_EQ(inst->chroma_width, cw);
+}
+
+}  // namespace
