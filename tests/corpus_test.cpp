@@ -1,0 +1,72 @@
+// Every corpus frame decodes bit-exactly: internal planes and every packed output format,
+// with 1, 3 and 10 worker threads.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "corpus.h"
+#include "decode_util.h"
+
+namespace {
+
+struct OutputKind {
+    const char* name;
+    int format;
+    int bit_depth;
+};
+constexpr OutputKind kPackedKinds[] = {
+    {"yuy2_10", 0, 10}, {"uyvy_10", 1, 10}, {"v216", 3, 10}, {"yuy2_8", 0, 8}, {"uyvy_8", 1, 8},
+};
+
+class CorpusDecode : public ::testing::TestWithParam<int> {};
+
+// Decodes every frame of every file of the mode; checks planes after each call and every
+// output kind against the manifest.
+void check_mode(int mode, int threads) {
+    for (const std::string& name : corpus::file_names(mode)) {
+        corpus::File file = corpus::load(name);
+        ASSERT_GT(file.frame_count(), 0) << name;
+        testutil::Handle dec(mode, threads);
+        ASSERT_NE(dec.h, nullptr);
+        DecoderInstance* inst = dec.inst();
+        for (int f = 0; f < file.frame_count(); ++f) {
+            for (const OutputKind& kind : kPackedKinds) {
+                std::vector<uint8_t> out(testutil::output_size(inst, kind.format, kind.bit_depth));
+                const int r = TavlinDecodeAFrame(dec.h, file.frame(f), out.data(), kind.format, kind.bit_depth);
+                const std::string where = name + " frame " + std::to_string(f) + " " + kind.name + " threads " +
+                                          std::to_string(threads);
+                ASSERT_EQ(r, 0) << where << " error " << inst->error_code;
+                const PicturePlanes* pic = inst->picture;
+                const bool planes_ok =
+                    testutil::plane_md5(pic->y16, inst->luma_width, inst->luma_height) ==
+                        corpus::manifest_md5(name, f, "y16") &&
+                    testutil::plane_md5(pic->cb16, inst->chroma_width, inst->chroma_height) ==
+                        corpus::manifest_md5(name, f, "cb16") &&
+                    testutil::plane_md5(pic->cr16, inst->chroma_width, inst->chroma_height) ==
+                        corpus::manifest_md5(name, f, "cr16");
+                ASSERT_TRUE(planes_ok) << where << ": planes differ, "
+                                       << testutil::first_mb_difference(inst, corpus::mb_crcs(name, f));
+                ASSERT_EQ(md5_hex(out.data(), out.size()), corpus::manifest_md5(name, f, kind.name)) << where;
+            }
+        }
+    }
+}
+
+TEST_P(CorpusDecode, DISABLED_OneThread) {
+    SKIP_WITHOUT_CORPUS();
+    check_mode(GetParam(), 1);
+}
+TEST_P(CorpusDecode, DISABLED_ThreeThreads) {
+    SKIP_WITHOUT_CORPUS();
+    check_mode(GetParam(), 3);
+}
+TEST_P(CorpusDecode, DISABLED_TenThreads) {
+    SKIP_WITHOUT_CORPUS();
+    check_mode(GetParam(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes422, CorpusDecode, ::testing::Values(33, 34, 35, 36, 40, 41),
+                         [](const auto& info) { return "mode" + std::to_string(info.param); });
+
+}  // namespace
