@@ -37,7 +37,10 @@ struct BitWriter {
             if (c == '0' || c == '1') put(c == '1', 1);
         return *this;
     }
-    BitWriter& zeros(int n) { return put(0, n); }
+    BitWriter& zeros(int n) {
+        for (int i = 0; i < n; ++i) put(0, 1);
+        return *this;
+    }
     BitWriter& ue(uint32_t v) {
         const int len = 32 - __builtin_clz(v + 1);
         return zeros(len - 1).put(v + 1, len);
