@@ -6,6 +6,10 @@
 #include "cavlc_vlc.h"
 #include "slice_context.h"
 
+// The block readers are inlined into the macroblock loops, which keep the reader in a local
+// copy: the coefficient stores then cannot alias its state.
+#define CAVLC_INLINE inline __attribute__((always_inline))
+
 // H.264 clause 9.2.2.1 bounds level_prefix by 11 + BitDepth; these streams are 10-bit. A longer
 // run of zero bits is damaged data (and would otherwise be unbounded).
 constexpr int kMaxLevelPrefix = 21;
@@ -20,7 +24,7 @@ struct BlockCodes {
 inline constexpr uint8_t kNcClass[8] = {0, 0, 1, 1, 2, 2, 2, 2};
 
 // coeff_token of a luma or chroma AC block by nC (Table 9-5). length 0: no codeword.
-inline VlcEntry read_coeff_token(CavlcReader& r, int nC) {
+CAVLC_INLINE VlcEntry read_coeff_token(CavlcReader& r, int nC) {
     const CavlcTables& t = cavlc_tables();
     if (nC >= 8) {
         reader_ensure(r, 6);
@@ -31,27 +35,36 @@ inline VlcEntry read_coeff_token(CavlcReader& r, int nC) {
 }
 
 // coeff_token of a 4:2:2 chroma DC block (nC = -2).
-inline VlcEntry read_chroma_dc_token(CavlcReader& r) {
+CAVLC_INLINE VlcEntry read_chroma_dc_token(CavlcReader& r) {
     reader_ensure(r, 16);
     return vlc_lookup(cavlc_tables().coeff_token_chroma_dc, r.cache);
 }
 
+// suffixLength grows by one when a level's magnitude exceeds its threshold (clause 9.2.2.1);
+// indexed by the suffixLength in use after a level (at least 1).
+inline constexpr int32_t kSuffixLengthThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
+
 // Magnitude-carrying levels after the trailing ones (clause 9.2.2.1), written to level[t1..tc-1]
 // in parse order (highest frequency first). False on an over-long level_prefix (code 13).
-inline bool read_levels(CavlcReader& r, int tc, int t1, int32_t* level) {
+CAVLC_INLINE bool read_levels(CavlcReader& r, int tc, int t1, int32_t* level) {
     int suffix_length = (tc > 10 && t1 < 3) ? 1 : 0;
+    int32_t first_bump = t1 < 3 ? 2 : 0;  // the first level is known not to be a trailing one
     for (int i = t1; i < tc; ++i) {
         reader_ensure(r, 24);
         const int level_prefix = r.cache ? __builtin_clz(r.cache) : 32;
-        if (level_prefix > kMaxLevelPrefix) {
-            record_error(*r.slice_error, ERR_COEFF_TOKEN);
-            return false;
-        }
-        reader_skip(r, level_prefix + 1);
         int32_t level_code;
         if (level_prefix < 14) {
-            level_code = (level_prefix << suffix_length) + (suffix_length ? reader_bits(r, suffix_length) : 0);
+            // Prefix, its 1 bit and the suffix lie in the 24 bits held.
+            const int len = level_prefix + 1 + suffix_length;
+            level_code = (level_prefix << suffix_length) +
+                         static_cast<int32_t>((r.cache >> (32 - len)) & ((1u << suffix_length) - 1u));
+            reader_skip(r, len);
         } else {
+            if (level_prefix > kMaxLevelPrefix) {
+                record_error(*r.slice_error, ERR_COEFF_TOKEN);
+                return false;
+            }
+            reader_skip(r, level_prefix + 1);
             const int size = level_prefix >= 15 ? level_prefix - 3 : (suffix_length ? suffix_length : 4);
             reader_ensure(r, size);
             level_code = ((level_prefix < 15 ? level_prefix : 15) << suffix_length) +
@@ -59,12 +72,14 @@ inline bool read_levels(CavlcReader& r, int tc, int t1, int32_t* level) {
             if (level_prefix >= 15 && suffix_length == 0) level_code += 15;
             if (level_prefix >= 16) level_code += (1 << (level_prefix - 3)) - 4096;
         }
-        if (i == t1 && t1 < 3) level_code += 2;
-        const int32_t v = (level_code & 1) ? (-level_code - 1) >> 1 : (level_code + 2) >> 1;
-        level[i] = v;
+        level_code += first_bump;
+        first_bump = 0;
+        // levelVal: (levelCode + 2) >> 1, negative for odd levelCode.
+        const int32_t magnitude = (level_code + 2) >> 1;
+        const int32_t sign = -(level_code & 1);
+        level[i] = (magnitude ^ sign) - sign;
         if (suffix_length == 0) suffix_length = 1;
-        const int32_t magnitude = v < 0 ? -v : v;
-        if (magnitude > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+        suffix_length += magnitude > kSuffixLengthThreshold[suffix_length];
     }
     return true;
 }
@@ -74,7 +89,7 @@ inline bool read_levels(CavlcReader& r, int tc, int t1, int32_t* level) {
 // or returns 0 (block empty, a code recorded) on damaged data: a level_prefix that is too
 // long, a total_zeros or run_before that matches no codeword, or zeros that would place a
 // coefficient beyond the block.
-inline int read_block_body(CavlcReader& r, int tc, int t1, const BlockCodes& codes, CoeffRun* list) {
+CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCodes& codes, CoeffRun* list) {
     int32_t level[16];
     reader_ensure(r, 24);
     if (t1) {
@@ -113,7 +128,7 @@ inline int read_block_body(CavlcReader& r, int tc, int t1, const BlockCodes& cod
 }
 
 // A whole block; returns its TotalCoeff as counted for neighbours (0 when damaged).
-inline int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCodes& codes, CoeffRun* list) {
+CAVLC_INLINE int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCodes& codes, CoeffRun* list) {
     if (token.length == 0) {  // no codeword: the block is empty, nothing is consumed
         record_error(*r.slice_error, codes.token_error);
         return 0;
@@ -127,3 +142,4 @@ inline int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCodes& co
     }
     return read_block_body(r, tc, token.value & 3, codes, list);
 }
+

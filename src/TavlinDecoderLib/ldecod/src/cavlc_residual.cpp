@@ -58,10 +58,11 @@ void read_luma8x8(MbResidual& m, int b8, int qp_y) {
     const int per = qp / 6;
     const int32_t* ls = m.ctx->scaling.level_scale_8x8[qp % 6];
     int32_t* coeffs = m.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
+    CavlcReader r = m.r;
     for (int i = 0; i < 4; ++i) {
         const int blk = 4 * b8 + i;
         const int nC = nc_of_block(m.nc_luma, m.map, blk);
-        const int tc = read_coeff_block(m.r, read_coeff_token(m.r, nC), codes, m.list);
+        const int tc = read_coeff_block(r, read_coeff_token(r, nC), codes, m.list);
         m.counts[blk] = static_cast<uint8_t>(tc);
         int pos = -1;
         for (int j = 0; j < tc; ++j) {
@@ -70,13 +71,16 @@ void read_luma8x8(MbResidual& m, int b8, int qp_y) {
             coeffs[k] = scale_luma(m.list[j].level, ls[k], per);
         }
     }
+    m.r = r;
 }
 
 void read_chroma_dc(MbResidual& m, int comp, int qp_c) {
     static constexpr BlockCodes kDcCodes{8, nullptr, ERR_CHROMA_DC_TOKEN};
     BlockCodes codes = kDcCodes;
     codes.total_zeros = cavlc_tables().total_zeros_chroma_dc;
-    const int tc = read_coeff_block(m.r, read_chroma_dc_token(m.r), codes, m.list);
+    CavlcReader r = m.r;
+    const int tc = read_coeff_block(r, read_chroma_dc_token(r), codes, m.list);
+    m.r = r;
     if (tc == 0) return;
     int32_t c[2][4] = {};
     int pos = -1;
@@ -98,10 +102,11 @@ void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
     const uint8_t* scan = m.field ? kFieldScan4x4 : kZigzag4x4Frame;
     const int per = qp_c / 6;
     const int32_t* ls = m.ctx->scaling.level_scale_4x4[comp][qp_c % 6];
+    CavlcReader r = m.r;
     for (int blk = 0; blk < 8; ++blk) {
         const int b = 8 * comp + blk;
         const int nC = nc_of_block(m.nc_chroma, m.map + kChromaCountOffset, b);
-        const int tc = read_coeff_block(m.r, read_coeff_token(m.r, nC), codes, m.list);
+        const int tc = read_coeff_block(r, read_coeff_token(r, nC), codes, m.list);
         m.counts[kChromaCountOffset + b] = static_cast<uint8_t>(tc);
         int32_t* coeffs = chroma_block_coeffs(m.ctx, comp, blk & 1, blk >> 1);
         int pos = 0;
@@ -111,6 +116,7 @@ void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
             coeffs[k] = scale_chroma(m.list[j].level, ls[k], per);
         }
     }
+    m.r = r;
 }
 
 }  // namespace

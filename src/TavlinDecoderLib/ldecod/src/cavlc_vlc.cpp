@@ -74,9 +74,7 @@ CavlcTables build_tables() {
     return t;
 }
 
-// Read-only after load; the code lists it is built from are constant-initialised.
-const CavlcTables kTables = build_tables();
-
 }  // namespace
 
-const CavlcTables& cavlc_tables() { return kTables; }
+// Built at load; the code lists it is built from are constant-initialised.
+const CavlcTables kCavlcTables = build_tables();

@@ -28,7 +28,9 @@ struct CavlcTables {
     VlcTable run_before[7];           // Table 9-10 by min(zerosLeft, 7) - 1
 };
 
-const CavlcTables& cavlc_tables();
+// Read-only after load.
+extern const CavlcTables kCavlcTables;
+inline const CavlcTables& cavlc_tables() { return kCavlcTables; }
 
 // Decodes the code at the top of `window` (first bit in the most significant position).
 inline VlcEntry vlc_lookup(const VlcTable& table, uint32_t window) {
