@@ -22,8 +22,16 @@
 extern "C" {
 #endif
 
+/* In C++ the enumerations get a fixed 32-bit int base, so that any int value a host passes
+ * is a valid value of the type (as it is in C). */
+#ifdef __cplusplus
+#  define TAVLIN_ENUM_BASE : int
+#else
+#  define TAVLIN_ENUM_BASE
+#endif
+
 /* Stream modes. Picture size, chroma format, scan and coded frame size are fixed per mode. */
-typedef enum CompressionType {
+typedef enum CompressionType TAVLIN_ENUM_BASE {
     TAVLIN_MODE_1440x1080I_232448 = 1,  /* 4:2:0 CABAC, MBAFF */
     TAVLIN_MODE_1440x1080I_280576 = 2,
     TAVLIN_MODE_1440x1080P_232448 = 3,  /* 4:2:0 CABAC, progressive */
@@ -39,7 +47,7 @@ typedef enum CompressionType {
 } CompressionType;
 
 /* Reason for the failure of the last TavlinDecodeAFrame call. */
-typedef enum ErrorCode {
+typedef enum ErrorCode TAVLIN_ENUM_BASE {
     TAVLIN_OK = 0,
     TAVLIN_ERR_NO_OUTPUT_BUFFER = 1,
     TAVLIN_ERR_NO_CODED_FRAME = 2,

@@ -23,18 +23,18 @@ TEST(Interface, GetStypeReadsLowSixBitsOfByte55) {
     std::vector<uint8_t> frame(64, 0);
     for (const Case& c : cases) {
         frame[55] = c.byte55;
-        CompressionType type = static_cast<CompressionType>(99);
+        CompressionType type = static_cast<CompressionType>(-5);
         EXPECT_EQ(TavlinGetStype(frame.data(), &type), c.result) << int(c.byte55);
         EXPECT_EQ(type, c.type) << int(c.byte55);
     }
-    CompressionType type = static_cast<CompressionType>(99);
+    CompressionType type = static_cast<CompressionType>(-5);
     EXPECT_EQ(TavlinGetStype(nullptr, &type), 1);
     EXPECT_EQ(type, 0);
 }
 
 TEST(Interface, NullHandleFailsEverywhereAndWritesNothing) {
     int v = 77, w = 78;
-    CompressionType t = static_cast<CompressionType>(77);
+    CompressionType t = static_cast<CompressionType>(-7);
     char text[16] = "unchanged";
     std::vector<uint8_t> frame(1000), out(1000);
     EXPECT_EQ(TavlinDecodeAFrame(nullptr, frame.data(), out.data(), 0, 10), 1);
@@ -49,7 +49,7 @@ TEST(Interface, NullHandleFailsEverywhereAndWritesNothing) {
     EXPECT_EQ(TavlinGetErrorCode(nullptr), TAVLIN_ERR_INVALID_HANDLE);
     EXPECT_EQ(v, 77);
     EXPECT_EQ(w, 78);
-    EXPECT_EQ(t, 77);
+    EXPECT_EQ(t, -7);
     EXPECT_STREQ(text, "unchanged");
 }
 
@@ -140,7 +140,9 @@ TEST(Interface, SharedLibraryExportsOnlyTheInterface) {
     char line[512];
     while (std::fgets(line, sizeof line, p)) {
         char addr[64], kind[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", addr, kind, name) == 3) symbols.insert(name);
+        // Sanitizer builds add their own instrumentation symbols (__asan..., __odr_asan...).
+        if (std::sscanf(line, "%63s %7s %399s", addr, kind, name) == 3 && std::strncmp(name, "__", 2) != 0)
+            symbols.insert(name);
     }
     pclose(p);
     if (symbols.empty()) GTEST_SKIP() << "nm is not available";

@@ -34,8 +34,9 @@ inline uint64_t load_be64_bounded(const SliceBitstream* bs, int64_t byte) {
         }
         return v;
     }
-    return __builtin_bswap64(*reinterpret_cast<const uint64_t __attribute__((may_alias, aligned(1)))*>(
-        bs->rbsp_buffer + byte));
+    uint64_t v;
+    __builtin_memcpy(&v, bs->rbsp_buffer + byte, sizeof v);
+    return __builtin_bswap64(v);
 }
 
 // The next 32 bits at bit_pos, first bit in the most significant position.

@@ -1,0 +1,166 @@
+// Slice location and set-up on the corpus frames, and decode calls on damaged copies.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "corpus.h"
+#include "decode_util.h"
+#include "error_codes.h"
+#include "image.h"
+#include "slice_header.h"
+#include "worker_pool.h"
+
+namespace {
+
+const int kAllModes[] = {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41};
+
+TEST(FrameDriver, LocateSlicesScanRules) {
+    std::vector<uint8_t> frame(20000, 0);
+    const int S = 5120;
+    auto put_start = [&](int p) { frame[p] = frame[p + 1] = frame[p + 2] = 0, frame[p + 3] = 1; };
+    put_start(S - 1);  // begins before the scan start: not found
+    int32_t pos[11];
+    EXPECT_EQ(locate_slices(frame.data(), S, 20000, pos), 0);  // bytes S..S+3 = 00 00 01 00 are no start code
+    std::fill(frame.begin(), frame.end(), 0);
+    put_start(S);
+    for (int k = 1; k < 12; ++k) put_start(S + 1000 * k);
+    EXPECT_EQ(locate_slices(frame.data(), S, 20000, pos), 10);  // only the first ten are used
+    EXPECT_EQ(pos[0], S);
+    EXPECT_EQ(pos[9], S + 9000);
+    EXPECT_EQ(pos[10], 20000 - 256);  // the tenth slice ends at the end position
+    std::fill(frame.begin(), frame.end(), 0);
+    EXPECT_EQ(locate_slices(frame.data(), S, 20000, pos), 0);
+    EXPECT_EQ(pos[0], 20000 - 256);
+    put_start(20000 - 4);  // the last possible position
+    EXPECT_EQ(locate_slices(frame.data(), S, 20000, pos), 1);
+    EXPECT_EQ(pos[0], 20000 - 4);
+}
+
+// Every corpus frame holds ten IDR slices starting at k x MbsPerSlice with a valid QP.
+TEST(FrameDriver, CorpusSlicesSetUp) {
+    SKIP_WITHOUT_CORPUS();
+    for (int mode : kAllModes) {
+        testutil::Handle dec(mode, 1);
+        DecoderInstance* inst = dec.inst();
+        for (const std::string& name : corpus::file_names(mode)) {
+            corpus::File file = corpus::load(name);
+            for (int f = 0; f < file.frame_count(); ++f) {
+                int32_t pos[11];
+                ASSERT_EQ(locate_slices(file.frame(f), inst->slice_scan_start, inst->coded_frame_size, pos), 10) << name;
+                for (int k = 0; k < 10; ++k) {
+                    SliceContext* s = &inst->pool->slices[k];
+                    s->slice_error = 0;
+                    s->slice_coded_size = pos[k + 1] - pos[k];
+                    ASSERT_EQ(setup_slice(inst, s, file.frame(f), pos[k], pos[k + 1]), 1) << name << " slice " << k;
+                    EXPECT_EQ(s->slice_error, 0);
+                    EXPECT_EQ(s->first_mb_in_slice, k * inst->MbsPerSlice / (1 + inst->MbaffFrameFlag));
+                    EXPECT_EQ(s->CurrMbAddr, k * inst->MbsPerSlice);
+                    EXPECT_GE(s->QPY, -12);
+                    EXPECT_LE(s->QPY, 51);
+                    EXPECT_EQ(s->nal_ref_idc, 3);
+                }
+            }
+        }
+    }
+}
+
+struct Damage {
+    const char* name;
+    void (*apply)(std::vector<uint8_t>& frame, const int32_t pos[11], int N);
+    int result;
+    ErrorCode error;
+};
+
+const Damage kDamages[] = {
+    {"nine start codes", [](std::vector<uint8_t>& f, const int32_t p[11], int) { f[p[4] + 3] = 2; }, 1,
+     TAVLIN_ERR_SLICE_STRUCTURE},
+    {"eleven start codes",
+     [](std::vector<uint8_t>& f, const int32_t*, int N) {
+         f[N - 300] = f[N - 299] = f[N - 298] = 0;
+         f[N - 297] = 1;
+         f[N - 296] = 0x65;
+     },
+     0, TAVLIN_OK},
+    {"no start code", [](std::vector<uint8_t>& f, const int32_t p[11], int) { for (int k = 0; k < 10; ++k) f[p[k] + 3] = 2; }, 1,
+     TAVLIN_ERR_SLICE_STRUCTURE},
+    {"first slice not IDR", [](std::vector<uint8_t>& f, const int32_t p[11], int) { f[p[0] + 4] = 0x61; }, 1,
+     TAVLIN_ERR_SLICE_STRUCTURE},
+    {"fifth slice not IDR", [](std::vector<uint8_t>& f, const int32_t p[11], int) { f[p[4] + 4] = 0x41; }, 1,
+     TAVLIN_ERR_SLICE_STRUCTURE},
+    {"other mode byte", [](std::vector<uint8_t>& f, const int32_t*, int) { f[55] ^= 0x01; }, 1, TAVLIN_ERR_MODE_MISMATCH},
+    {"upper bits of mode byte", [](std::vector<uint8_t>& f, const int32_t*, int) { f[55] |= 0xc0; }, 0, TAVLIN_OK},
+};
+
+// Damaged frames give the specified codes, never crash, and still write the output bands.
+TEST(FrameDriver, DamagedFramesGiveTheirCodes) {
+    SKIP_WITHOUT_CORPUS();
+    for (int mode : {1, 35}) {
+        corpus::File file = corpus::load(corpus::file_names(mode).front());
+        testutil::Handle dec(mode, 3);
+        DecoderInstance* inst = dec.inst();
+        int32_t pos[11];
+        ASSERT_EQ(locate_slices(file.frame(0), inst->slice_scan_start, inst->coded_frame_size, pos), 10);
+        for (const Damage& d : kDamages) {
+            std::vector<uint8_t> frame(file.frame(0), file.frame(0) + file.coded_frame_size);
+            d.apply(frame, pos, file.coded_frame_size);
+            std::vector<uint8_t> out(testutil::output_size(inst, 0, 10), 0);
+            EXPECT_EQ(TavlinDecodeAFrame(dec.h, frame.data(), out.data(), 0, 10), d.result) << mode << " " << d.name;
+            EXPECT_EQ(TavlinGetErrorCode(dec.h), d.error) << mode << " " << d.name;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Output format 2 lays the planes over the caller's buffer once per buffer, never touches an
+// earlier buffer, and a later packed call gets the library's own 8-bit planes back.
+TEST(FrameDriver, PlanarBufferLifecycle) {
+    SKIP_WITHOUT_CORPUS();
+    corpus::File file = corpus::load(corpus::file_names(40).front());
+    testutil::Handle dec(40, 2);
+    DecoderInstance* inst = dec.inst();
+    const size_t planar = testutil::output_size(inst, 2, 8);
+    std::vector<uint8_t> a(planar, 0x11), b(planar, 0x22), packed(testutil::output_size(inst, 0, 8));
+
+    ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(0), a.data(), 2, 8), 0);
+    const uint16_t* planes_after_first = inst->picture->y16;
+    EXPECT_EQ(inst->picture->y8, a.data());
+    EXPECT_EQ(inst->picture->cr8, a.data() + 1280 * 720);
+    EXPECT_EQ(inst->picture->cb8, a.data() + 1280 * 720 + 640 * 360);
+    EXPECT_EQ(inst->picture->own_8bit_block, nullptr);
+    ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(1), a.data(), 2, 10), 0);
+    EXPECT_EQ(inst->picture->y16, planes_after_first);  // same buffer: no new set-up
+
+    const std::vector<uint8_t> a_before = a;
+    ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(0), b.data(), 2, 8), 0);
+    EXPECT_EQ(inst->picture->y8, b.data());
+    EXPECT_EQ(a, a_before);  // the earlier caller buffer is neither written nor released
+
+    const std::vector<uint8_t> b_before = b;
+    ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(0), packed.data(), 0, 8), 0);
+    EXPECT_NE(inst->picture->own_8bit_block, nullptr);
+    EXPECT_EQ(inst->picture->y8, inst->picture->own_8bit_block);
+    EXPECT_EQ(b, b_before);
+}
+
+// A planar set-up that cannot allocate reports code 7 and leaves the instance as it was.
+TEST(FrameDriver, FailedPlanarAllocationLeavesInstanceUsable) {
+    testutil::Handle dec(8, 2);
+    DecoderInstance* inst = dec.inst();
+    const PicturePlanes before = *inst->picture;
+    const int lw = inst->luma_width, cw = inst->chroma_width;
+    ASSERT_EQ(TavlinSetPictureSize(dec.h, 1 << 30, 1 << 30), 0);
+    std::vector<uint8_t> frame(inst->coded_frame_size, 0), small(64);
+    frame[55] = 8;
+    EXPECT_EQ(TavlinDecodeAFrame(dec.h, frame.data(), small.data(), 2, 8), 1);
+    EXPECT_EQ(TavlinGetErrorCode(dec.h), TAVLIN_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(inst->picture->y16, before.y16);
+    EXPECT_EQ(inst->picture->y8, before.y8);
+    EXPECT_EQ(inst->picture->own_8bit_block, before.own_8bit_block);
+    EXPECT_EQ(inst->luma_width, lw);
+    EXPECT_EQ(inst->chroma_width, cw);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "slice_edit.h"
+
+#include <cstring>
+
+#include "bit_writer.h"
+#include "bitstream.h"
+#include "image.h"
+#include "slice_header.h"
+
+namespace testutil {
+
+SliceBits read_slice_bits(const DecoderInstance* inst, const uint8_t* frame, int k) {
+    int32_t pos[11];
+    locate_slices(frame, inst->slice_scan_start, inst->coded_frame_size, pos);
+    SliceBits s;
+    s.start = pos[k];
+    s.next_start = pos[k + 1];
+    s.nal_header = frame[s.start + 4];
+    std::vector<uint8_t> rbsp(static_cast<size_t>(s.next_start - s.start) + 8);
+    const int32_t n = extract_rbsp(frame + s.start + 5, s.next_start - s.start - 5, rbsp.data());
+    const int32_t len = find_rbsp_end(rbsp.data(), n + 1);
+    for (int32_t i = 0; i < len * 8; ++i) s.bits += ((rbsp[i >> 3] >> (7 - (i & 7))) & 1) ? '1' : '0';
+    return s;
+}
+
+void write_slice_bits(const SliceBits& s, uint8_t* frame) {
+    BitWriter w;
+    for (char c : s.bits) w.put_bit(c == '1');
+    std::vector<uint8_t> payload = add_emulation_prevention(w.bytes);
+    const size_t room = static_cast<size_t>(s.next_start - s.start - 5);
+    payload.resize(room, 0);
+    frame[s.start + 4] = s.nal_header;
+    std::memcpy(frame + s.start + 5, payload.data(), room);
+}
+
+int slice_header_bits(const DecoderInstance* inst, const SliceBits& s) {
+    BitWriter w;
+    for (char c : s.bits) w.put_bit(c == '1');
+    std::vector<uint8_t> buf(w.bytes.size() + 64, 0);
+    std::memcpy(buf.data(), w.bytes.data(), w.bytes.size());
+    SliceBitstream bs{};
+    bs.rbsp_buffer = buf.data();
+    bs.rbsp_capacity = static_cast<int32_t>(buf.size());
+    bs.rbsp_len = static_cast<int32_t>(w.bytes.size());
+    SliceContext slice{};
+    slice.bitstream = &bs;
+    slice.slice_coded_size = bs.rbsp_len + 4;
+    slice.nal_ref_idc = (s.nal_header >> 5) & 3;
+    parse_slice_header(inst, &slice);
+    return bs.bit_pos;
+}
+
+std::string ue_bits(uint32_t v) {
+    BitWriter w;
+    w.ue(v);
+    std::string out;
+    for (int i = 0; i < w.bit_count; ++i) out += ((w.bytes[i >> 3] >> (7 - (i & 7))) & 1) ? '1' : '0';
+    return out;
+}
+
+}  // namespace testutil

@@ -1,0 +1,113 @@
+// tavlin_decode: decodes a file of coded frames into a .y4m file with 10-bit samples
+// (4:2:2 for the 4:2:2 stream modes, 4:2:0 for the 4:2:0 modes), straight from the
+// decoder's reconstructed planes.
+//
+//   tavlin_decode [-t threads] [-n max_frames] input.bin output.y4m
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TavlinDecoder.h"
+#include "instance.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: tavlin_decode [-t threads] [-n max_frames] input.bin output.y4m\n");
+    return 2;
+}
+
+bool read_file(const char* path, std::vector<unsigned char>& out) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    unsigned char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    return true;
+}
+
+// Writes rows 0..height-1 of a 16-bit plane as little-endian samples.
+bool write_plane(FILE* f, const uint16_t* plane, int stride, int width, int height) {
+    for (int y = 0; y < height; ++y)
+        if (std::fwrite(plane + static_cast<size_t>(y) * stride, 2, static_cast<size_t>(width), f) != static_cast<size_t>(width))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int threads = 4;
+    long max_frames = -1;
+    int argi = 1;
+    for (; argi < argc && argv[argi][0] == '-'; ++argi) {
+        if (!std::strcmp(argv[argi], "-t") && argi + 1 < argc) threads = std::atoi(argv[++argi]);
+        else if (!std::strcmp(argv[argi], "-n") && argi + 1 < argc) max_frames = std::atol(argv[++argi]);
+        else return usage();
+    }
+    if (argc - argi != 2) return usage();
+    const char* input = argv[argi];
+    const char* output = argv[argi + 1];
+
+    std::vector<unsigned char> data;
+    if (!read_file(input, data) || data.size() < 64) {
+        std::fprintf(stderr, "tavlin_decode: cannot read %s\n", input);
+        return 1;
+    }
+    CompressionType type;
+    if (TavlinGetStype(data.data(), &type) != 0) {
+        std::fprintf(stderr, "tavlin_decode: %s: unknown stream mode\n", input);
+        return 1;
+    }
+    void* handle = TavlinOpenDecoder(type, threads);
+    if (!handle) {
+        std::fprintf(stderr, "tavlin_decode: cannot open a decoder for mode %d\n", static_cast<int>(type));
+        return 1;
+    }
+    int frame_size = 0, width = 0, height = 0;
+    TavlinGetCodedFrameSize(handle, &frame_size);
+    TavlinGetPictureWidth(handle, &width);
+    TavlinGetPictureHeight(handle, &height);
+    const auto* inst = static_cast<const DecoderInstance*>(handle);
+    const bool is_422 = inst->chroma_format_idc == 2;
+
+    FILE* out = std::fopen(output, "wb");
+    if (!out) {
+        std::fprintf(stderr, "tavlin_decode: cannot write %s\n", output);
+        TavlinCloseDecoder(handle);
+        return 1;
+    }
+    std::fprintf(out, "YUV4MPEG2 W%d H%d F30000:1001 %s A1:1 %s\n", width, height,
+                 inst->progressive ? "Ip" : "It", is_422 ? "C422p10" : "C420p10");
+
+    std::vector<unsigned char> packed(static_cast<size_t>(width) * height * 4);
+    const long frames = static_cast<long>(data.size() / static_cast<size_t>(frame_size));
+    long decoded = 0, failed = 0;
+    int status = 0;
+    for (long k = 0; k < frames && (max_frames < 0 || k < max_frames); ++k) {
+        unsigned char* frame = data.data() + static_cast<size_t>(k) * frame_size;
+        if (TavlinDecodeAFrame(handle, frame, packed.data(), 3, 10) != 0) {
+            ++failed;
+            std::fprintf(stderr, "tavlin_decode: frame %ld: error %d\n", k, static_cast<int>(TavlinGetErrorCode(handle)));
+        }
+        const PicturePlanes* pic = inst->picture;
+        const int chroma_rows = is_422 ? height : height / 2;
+        std::fputs("FRAME\n", out);
+        if (!write_plane(out, pic->y16, inst->luma_width, width, height) ||
+            !write_plane(out, pic->cb16, inst->chroma_width, width / 2, chroma_rows) ||
+            !write_plane(out, pic->cr16, inst->chroma_width, width / 2, chroma_rows)) {
+            std::fprintf(stderr, "tavlin_decode: write error on %s\n", output);
+            status = 1;
+            break;
+        }
+        ++decoded;
+    }
+    if (std::fclose(out) != 0) status = 1;
+    TavlinCloseDecoder(handle);
+    std::fprintf(stderr, "tavlin_decode: %ld frame(s) of mode %d written to %s (%ld with errors)\n", decoded,
+                 static_cast<int>(type), output, failed);
+    return status;
+}
