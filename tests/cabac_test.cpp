@@ -623,3 +623,37 @@ TEST_P(CabacDamaged, NeverCrashes) {
 INSTANTIATE_TEST_SUITE_P(Modes, CabacDamaged, ::testing::Values(1, 8));
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Corpus slices parse to their exact end: every slice decodes all its macroblocks without a
+// code and its end_of_slice_flag is read on the last byte of the RBSP.
+#include "worker_pool.h"
+
+namespace {
+
+TEST(CabacCorpusParse, SlicesEndOnTheirLastByte) {
+    SKIP_WITHOUT_CORPUS();
+    for (int mode : {1, 2, 3, 4, 8, 9}) {
+        for (const std::string& name : corpus::file_names(mode)) {
+            corpus::File file = corpus::load(name);
+            void* h = TavlinOpenDecoder(static_cast<CompressionType>(mode), 2);
+            ASSERT_NE(h, nullptr);
+            const DecoderInstance* inst = static_cast<DecoderInstance*>(h);
+            std::vector<uint8_t> out(static_cast<size_t>(inst->output_width) * inst->output_height * 4);
+            for (int f = 0; f < file.frame_count(); ++f) {
+                const int r = TavlinDecodeAFrame(h, file.frame(f), out.data(), 0, 10);
+                EXPECT_EQ(r, 0) << name << " frame " << f << " error " << inst->error_code;
+                for (int s = 0; s < kSliceCount; ++s) {
+                    const SliceContext& sl = inst->pool->slices[s];
+                    EXPECT_EQ(sl.slice_error, 0) << name << " frame " << f << " slice " << s;
+                    EXPECT_EQ(sl.CurrMbAddr, (s + 1) * inst->MbsPerSlice) << name << " frame " << f << " slice " << s;
+                    const int32_t bit = 8 * sl.bitstream->read_pos - sl.cabac.cabac_window_bits;
+                    EXPECT_EQ((bit + 7) / 8, sl.bitstream->rbsp_len) << name << " frame " << f << " slice " << s;
+                }
+            }
+            TavlinCloseDecoder(h);
+        }
+    }
+}
+
+}  // namespace
