@@ -16,6 +16,7 @@
 #include "h264_tables.h"
 #include "instance.h"
 #include "macroblock.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -622,15 +623,9 @@ TEST_P(CabacDamaged, NeverCrashes) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CabacDamaged, ::testing::Values(1, 8));
 
-}  // namespace
-
 // ---------------------------------------------------------------------------------------
 // Corpus slices parse to their exact end: every slice decodes all its macroblocks without a
 // code and its end_of_slice_flag is read on the last byte of the RBSP.
-#include "worker_pool.h"
-
-namespace {
-
 TEST(CabacCorpusParse, SlicesEndOnTheirLastByte) {
     SKIP_WITHOUT_CORPUS();
     for (int mode : {1, 2, 3, 4, 8, 9}) {

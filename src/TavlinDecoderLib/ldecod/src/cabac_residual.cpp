@@ -56,8 +56,12 @@ inline int32_t scale_chroma_ac(int32_t level, int32_t ls, int per) {
 // One 8x8 luma block (ctxBlockCat 5): significance map over scan positions 0..62 with the
 // ctxIdxInc of Table 9-43, then the levels from the highest position down.
 template <bool kField, bool kShiftLeft>
-bool read_luma8x8(CabacEngine* e, CabacResidualContexts* c, uint8_t* sig_pos, const int32_t* ls, int per,
+bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, uint8_t* sig_pos, const int32_t* ls, int per,
                   int32_t* out) {
+    // The engine is kept in a local copy so that coefficient stores cannot force its fields
+    // back to memory.
+    CabacEngine local = *engine;
+    CabacEngine* e = &local;
     CabacContextModel* sig = kField ? c->significant_field[CABAC_BLK_LUMA8x8] : c->significant_frame[CABAC_BLK_LUMA8x8];
     CabacContextModel* last = kField ? c->last_field[CABAC_BLK_LUMA8x8] : c->last_frame[CABAC_BLK_LUMA8x8];
     const uint8_t* sig_inc = kField ? kSigCoeffCtxInc8x8Field : kSigCoeffCtxInc8x8Frame;
@@ -76,13 +80,18 @@ bool read_luma8x8(CabacEngine* e, CabacResidualContexts* c, uint8_t* sig_pos, co
     CabacContextModel* first = c->level_first[CABAC_BLK_LUMA8x8];
     CabacContextModel* other = c->level_other[CABAC_BLK_LUMA8x8];
     int eq1 = 0, gt1 = 0;
+    bool ok = true;
     while (n > 0) {
         const int k = scan[sig_pos[--n]];
         const int32_t level = decode_level<4>(e, first, other, eq1, gt1);
-        if (level == 0) return false;
+        if (level == 0) {
+            ok = false;
+            break;
+        }
         out[k] = scale_luma<kShiftLeft>(level, ls[k], per);
     }
-    return true;
+    *engine = local;
+    return ok;
 }
 
 using Luma8x8Reader = bool (*)(CabacEngine*, CabacResidualContexts*, uint8_t*, const int32_t*, int, int32_t*);
@@ -141,7 +150,9 @@ void store_chroma_dc(WorkerContext* ctx, int comp, const int32_t c[4], int32_t l
 // One chroma AC block (ctxBlockCat 4): scan positions 1..15, position j using ctxIdxInc j - 1
 // (stored at array entry j).
 template <bool kField, bool kShiftLeft>
-bool read_chroma_ac(CabacEngine* e, CabacResidualContexts* c, const int32_t* ls, int per, int32_t* out) {
+bool read_chroma_ac(CabacEngine* engine, CabacResidualContexts* c, const int32_t* ls, int per, int32_t* out) {
+    CabacEngine local = *engine;
+    CabacEngine* e = &local;
     CabacContextModel* sig = kField ? c->significant_field[CABAC_BLK_CHROMA_AC] : c->significant_frame[CABAC_BLK_CHROMA_AC];
     CabacContextModel* last = kField ? c->last_field[CABAC_BLK_CHROMA_AC] : c->last_frame[CABAC_BLK_CHROMA_AC];
     const uint8_t* scan = kField ? kFieldScan4x4 : kZigzag4x4Frame;
@@ -158,13 +169,18 @@ bool read_chroma_ac(CabacEngine* e, CabacResidualContexts* c, const int32_t* ls,
     CabacContextModel* first = c->level_first[CABAC_BLK_CHROMA_AC];
     CabacContextModel* other = c->level_other[CABAC_BLK_CHROMA_AC];
     int eq1 = 0, gt1 = 0;
+    bool ok = true;
     while (n > 0) {
         const int k = scan[pos[--n]];
         const int32_t level = decode_level<4>(e, first, other, eq1, gt1);
-        if (level == 0) return false;
+        if (level == 0) {
+            ok = false;
+            break;
+        }
         out[k] = scale_chroma_ac<kShiftLeft>(level, ls[k], per);
     }
-    return true;
+    *engine = local;
+    return ok;
 }
 
 using ChromaAcReader = bool (*)(CabacEngine*, CabacResidualContexts*, const int32_t*, int, int32_t*);
