@@ -194,6 +194,7 @@ protected:
         inst.PicWidthInMbs = kW;
         inst.FrameHeightInMbs = 2;
         inst.PicSizeInMbs = kMbs;
+        inst.MbsPerSlice = kMbs;
         inst.MbHeightC = 8;
         inst.chroma_format_idc = 1;
         inst.luma_width = 64;
@@ -527,6 +528,19 @@ TEST_F(CabacSyntax, FieldFlagAndNoEndFlagAfterTheTopMacroblock) {
     EXPECT_EQ(std::memcmp(&before, &slice.cabac, sizeof before), 0);
     EXPECT_EQ(bs.read_pos, pos);
     EXPECT_EQ(decode_end(), 1);
+}
+
+// A slice whose end_of_slice_flag is 0 after the last macroblock of its run is stopped.
+TEST_F(CabacSyntax, SliceStopsAtTheEndOfItsRun) {
+    inst.MbsPerSlice = 4;
+    enc.terminate(0);
+    enc.terminate(0);
+    start_decoding();
+    slice.CurrMbAddr = 3;
+    EXPECT_EQ(decode_end(), 0);
+    slice.CurrMbAddr = 4;
+    EXPECT_EQ(decode_end(), 1);
+    EXPECT_EQ(slice.slice_error, ERR_SLICE_END);
 }
 
 // I_PCM: mb_type bins, samples from the next byte boundary, then a fresh engine whose
