@@ -196,12 +196,6 @@ bool invalid_residual(SliceContext* slice) {
 
 }  // namespace
 
-int chroma_qp_prime(int qpy, int offset) {
-    const int qpi = std::clamp(qpy + offset, -12, 51);
-    const int qpc = qpi < 30 ? qpi : kQpcTable[qpi];
-    return qpc + 12;
-}
-
 bool read_cabac_luma_residual(WorkerContext* ctx, int cbp, int qp) {
     SliceContext* slice = ctx->slice;
     const bool field = ctx->instance->mb_records[slice->CurrMbAddr].mb_field_decoding_flag != 0;

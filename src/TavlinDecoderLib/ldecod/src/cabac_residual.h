@@ -2,6 +2,7 @@
 // 9.3.2.3, 9.3.3.1.3), dequantised into the worker's coefficient buffers (clause 8.5.11,
 // 8.5.12.1, 8.5.13.1).
 #pragma once
+#include "chroma_qp.h"
 #include "instance.h"
 
 // The 8x8 luma blocks selected by bits 0..3 of coded_block_pattern, with qP = QPY + 12.
@@ -13,4 +14,3 @@ bool read_cabac_luma_residual(WorkerContext* ctx, int cbp, int qp);
 bool read_cabac_chroma_residual(WorkerContext* ctx, int cbp);
 
 // QP'C of a component (clause 8.5.8, Table 8-15) for luma QPY and a chroma_qp_index_offset.
-int chroma_qp_prime(int qpy, int offset);

@@ -121,13 +121,6 @@ void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
 
 }  // namespace
 
-int32_t chroma_qp_prime(int32_t qp_y, int32_t chroma_qp_index_offset) {
-    int32_t qpi = qp_y + chroma_qp_index_offset;
-    qpi = qpi < -12 ? -12 : (qpi > 51 ? 51 : qpi);
-    const int32_t qpc = qpi < 30 ? qpi : kQpcTable[qpi];
-    return qpc + 12;
-}
-
 void chroma_dc_422(const int32_t c[2][4], int32_t qp_dc, int32_t level_scale, int32_t dcC[2][4]) {
     // Row butterflies give the p (sum) and q (difference) columns, then the 4-point column
     // transform of each. Damaged levels may overflow: wrap in 32 bits.
