@@ -275,10 +275,10 @@ TEST(CavlcQp, WrapAndChromaQp) {
     EXPECT_EQ(wrap_qp_y(-12, -1), 51);
     EXPECT_EQ(wrap_qp_y(20, 31), 51);
     EXPECT_EQ(wrap_qp_y(20, -32), -12);
-    EXPECT_EQ(chroma_qp_prime(52, 3), 39 + 12);   // qPI 51 -> QPC 39
-    EXPECT_EQ(chroma_qp_prime(-23, 3), 0);        // qPI -12
-    EXPECT_EQ(chroma_qp_prime(26, 3), 29 + 12);   // qPI 29 below the table
-    EXPECT_EQ(chroma_qp_prime(27, 3), 29 + 12);   // qPI 30 -> 29
+    EXPECT_EQ(cavlc_chroma_qp_prime(52, 3), 39 + 12);   // qPI 51 -> QPC 39
+    EXPECT_EQ(cavlc_chroma_qp_prime(-23, 3), 0);        // qPI -12
+    EXPECT_EQ(cavlc_chroma_qp_prime(26, 3), 29 + 12);   // qPI 29 below the table
+    EXPECT_EQ(cavlc_chroma_qp_prime(27, 3), 29 + 12);   // qPI 30 -> 29
 }
 
 // mb_qp_delta through the macroblock layer: wrap-around, range limit, cbp 0.
@@ -343,7 +343,7 @@ TEST_F(CavlcTest, CoefficientPlacementAndScaling) {
             if (k == scan8[1]) expected = -(ls8[k] << (per - 6));
             EXPECT_EQ(ctx.luma_coeffs[k], expected) << "field " << field << " k " << k;
         }
-        const int qpc = chroma_qp_prime(28, inst.chroma_qp_index_offset);  // QP'C 42: per 7, rem 0
+        const int qpc = cavlc_chroma_qp_prime(28, inst.chroma_qp_index_offset);  // QP'C 42: per 7, rem 0
         const int32_t* cb0 = chroma_block_coeffs(&ctx, 0, 0, 0);
         for (int k = 0; k < 16; ++k) {
             const int32_t expected = k == scan4[1] ? inst.scaling.level_scale_4x4[0][qpc % 6][k] << (qpc / 6 - 4) : 0;

@@ -121,7 +121,7 @@ void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
 
 }  // namespace
 
-int32_t chroma_qp_prime(int32_t qp_y, int32_t chroma_qp_index_offset) {
+int32_t cavlc_chroma_qp_prime(int32_t qp_y, int32_t chroma_qp_index_offset) {
     int32_t qpi = qp_y + chroma_qp_index_offset;
     qpi = qpi < -12 ? -12 : (qpi > 51 ? 51 : qpi);
     const int32_t qpc = qpi < 30 ? qpi : kQpcTable[qpi];
@@ -192,7 +192,7 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
         if (cbp & (1 << b8)) read_luma8x8(m, b8, s->QPY);
         else std::memset(counts + 4 * b8, 0, 4);
     }
-    const int32_t qp_c = chroma_qp_prime(s->QPY, inst->chroma_qp_index_offset);
+    const int32_t qp_c = cavlc_chroma_qp_prime(s->QPY, inst->chroma_qp_index_offset);
     if (cbp > 15) {
         read_chroma_dc(m, 0, qp_c);
         read_chroma_dc(m, 1, qp_c);

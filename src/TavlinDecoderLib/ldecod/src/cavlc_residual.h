@@ -12,7 +12,7 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx);
 inline int32_t wrap_qp_y(int32_t qp_y, int32_t mb_qp_delta) { return ((qp_y + mb_qp_delta + 76) % 64) - 12; }
 
 // QP'C of both chroma components for QPY (clause 8.5.8, Table 8-15).
-int32_t chroma_qp_prime(int32_t qp_y, int32_t chroma_qp_index_offset);
+int32_t cavlc_chroma_qp_prime(int32_t qp_y, int32_t chroma_qp_index_offset);
 
 // 4:2:2 chroma DC: inverse transform (clause 8.5.11.1) of c[col][row] and DC scaling with
 // qP,DC = QP'C + 3 and L = LevelScale4x4[comp][qP,DC % 6][0]; dcC[col][row] out.
