@@ -12,7 +12,6 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx);
 // QPY after mb_qp_delta (clause 7.4.5, QpBdOffsetY = 12): wraps within -12..51.
 inline int32_t wrap_qp_y(int32_t qp_y, int32_t mb_qp_delta) { return ((qp_y + mb_qp_delta + 76) % 64) - 12; }
 
-// QP'C of both chroma components for QPY (clause 8.5.8, Table 8-15).
 
 // 4:2:2 chroma DC: inverse transform (clause 8.5.11.1) of c[col][row] and DC scaling with
 // qP,DC = QP'C + 3 and L = LevelScale4x4[comp][qP,DC % 6][0]; dcC[col][row] out.
