@@ -13,4 +13,3 @@ bool read_cabac_luma_residual(WorkerContext* ctx, int cbp, int qp);
 // Chroma DC (coded_block_pattern >= 16) and AC (>= 32) of both components.
 bool read_cabac_chroma_residual(WorkerContext* ctx, int cbp);
 
-// QP'C of a component (clause 8.5.8, Table 8-15) for luma QPY and a chroma_qp_index_offset.
