@@ -530,19 +530,6 @@ TEST_F(CabacSyntax, FieldFlagAndNoEndFlagAfterTheTopMacroblock) {
     EXPECT_EQ(decode_end(), 1);
 }
 
-// A slice whose end_of_slice_flag is 0 after the last macroblock of its run is stopped.
-TEST_F(CabacSyntax, SliceStopsAtTheEndOfItsRun) {
-    inst.MbsPerSlice = 4;
-    enc.terminate(0);
-    enc.terminate(0);
-    start_decoding();
-    slice.CurrMbAddr = 3;
-    EXPECT_EQ(decode_end(), 0);
-    slice.CurrMbAddr = 4;
-    EXPECT_EQ(decode_end(), 1);
-    EXPECT_EQ(slice.slice_error, ERR_SLICE_END);
-}
-
 // I_PCM: mb_type bins, samples from the next byte boundary, then a fresh engine whose
 // contexts carry on.
 TEST_F(CabacSyntax, PcmSamplesAndRestart) {

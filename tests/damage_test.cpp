@@ -171,3 +171,51 @@ TEST(Damage, RandomDamageNeverBreaksADecodeCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rewrites first_mb_in_slice of slice k.
+void set_first_mb(const DecoderInstance* inst, std::vector<uint8_t>& frame, int k, uint32_t first_mb) {
+    testutil::SliceBits s = testutil::read_slice_bits(inst, frame.data(), k);
+    size_t p = 0;
+    ue_at(s.bits, &p);
+    s.bits = testutil::ue_bits(first_mb) + s.bits.substr(p);
+    testutil::write_slice_bits(s, frame.data());
+}
+
+// No two slices ever decode the same macroblocks: a slice starting in an earlier slice's run
+// is refused, and a slice that runs past the end of its own run is stopped there.
+TEST(Damage, SlicesNeverOverlap) {
+    SKIP_WITHOUT_CORPUS();
+    for (int mode : {35, 3, 33}) {
+        const std::string name = corpus::file_names(mode).front();
+        corpus::File file = corpus::load(name);
+        testutil::Handle dec(mode, 4);
+        DecoderInstance* inst = dec.inst();
+        const uint32_t run = static_cast<uint32_t>(inst->MbsPerSlice / (1 + inst->MbaffFrameFlag));
+        std::vector<uint8_t> out(testutil::output_size(inst, 0, 10));
+
+        std::vector<uint8_t> repeated(file.frame(0), file.frame(0) + file.coded_frame_size);
+        set_first_mb(inst, repeated, 3, 2 * run);  // slice 3 claims slice 2's start
+        EXPECT_EQ(TavlinDecodeAFrame(dec.h, repeated.data(), out.data(), 0, 10), 1);
+        EXPECT_EQ(inst->error_code, ERR_FIRST_MB) << mode;
+        EXPECT_EQ(inst->pool->slices[2].slice_error, 0) << mode;
+
+        std::vector<uint8_t> shifted(file.frame(0), file.frame(0) + file.coded_frame_size);
+        set_first_mb(inst, shifted, 0, 1);  // slice 0's macroblocks shifted by one (pair)
+        EXPECT_EQ(TavlinDecodeAFrame(dec.h, shifted.data(), out.data(), 0, 10), 1);
+        EXPECT_NE(inst->pool->slices[0].slice_error, 0) << mode;
+        for (int k = 1; k < 10; ++k) EXPECT_EQ(inst->pool->slices[k].slice_error, 0) << mode;
+        const std::vector<uint32_t> expected = corpus::mb_crcs(name, 0);
+        const std::vector<uint32_t> got = testutil::mb_crcs(inst);
+        // Macroblock rows below the first slice's run are all slice 1..9's own.
+        const size_t first_clean = static_cast<size_t>(inst->PicWidthInMbs) *
+                                   ((inst->MbsPerSlice + inst->mbs_per_row_unit - 1) / inst->mbs_per_row_unit) *
+                                   (1 + inst->MbaffFrameFlag);
+        for (size_t i = first_clean; i < got.size(); ++i) {
+            ASSERT_EQ(got[i], expected[i]) << mode << " macroblock " << i;
+        }
+    }
+}
+
+}  // namespace

@@ -15,16 +15,9 @@ namespace {
 inline CabacEngine* engine(WorkerContext* ctx) { return &ctx->slice->cabac; }
 
 // end_of_slice_flag, decoded after every macroblock except the top one of an MBAFF pair.
-// Slices are fixed runs of MbsPerSlice macroblocks (CurrMbAddr has already advanced): a slice
-// that goes on past its run is damaged and is stopped there, so that it never writes the
-// macroblocks of the next slice, which another worker may be decoding.
 int check_end_of_slice(int end_allowed, WorkerContext* ctx) {
     if (!end_allowed) return 0;
-    if (decode_terminate(engine(ctx))) return 1;
-    SliceContext* slice = ctx->slice;
-    if (slice->CurrMbAddr % ctx->instance->MbsPerSlice != 0) return 0;
-    record_error(slice->slice_error, ERR_SLICE_END);
-    return 1;
+    return decode_terminate(engine(ctx));
 }
 
 // mb_field_decoding_flag: condTermFlagN = 1 for an available field pair to the left / above

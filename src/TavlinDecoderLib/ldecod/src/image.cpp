@@ -106,6 +106,7 @@ void decode_one_frame(DecoderInstance* inst, const uint8_t* frame) {
     if (n != kSliceCount) record_error(inst->error_code, ERR_SLICE_COUNT);
 
     ring_clear(pool);
+    int32_t free_run = 0;  // first run of MbsPerSlice macroblocks no earlier slice starts in
     for (int k = 0; k < n; ++k) {
         SliceContext* slice = &pool->slices[k];
         slice->slice_coded_size = positions[k + 1] - positions[k];
@@ -113,6 +114,16 @@ void decode_one_frame(DecoderInstance* inst, const uint8_t* frame) {
             record_error(inst->error_code, slice->slice_error);
             break;
         }
+        // Each slice decodes only inside its own run (the macroblock loop stops it at the
+        // run's end); a slice starting in the run of an earlier slice would decode the same
+        // macroblocks on another worker at the same time, so it is refused.
+        const int32_t run = slice->CurrMbAddr / inst->MbsPerSlice;
+        if (run < free_run) {
+            record_error(slice->slice_error, ERR_FIRST_MB);
+            record_error(inst->error_code, slice->slice_error);
+            break;
+        }
+        free_run = run + 1;
         if (inst->entropy_coding_mode_flag) init_contexts(slice);
         slice->slice_error = 0;  // a code recorded during a set-up that succeeded is dropped
         ring_append(pool, k);

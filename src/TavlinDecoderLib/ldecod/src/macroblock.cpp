@@ -88,6 +88,14 @@ int decode_slice_rows(WorkerContext* ctx) {
         decode_macroblock(ctx);
         const int end_allowed = !(inst->MbaffFrameFlag && (slice->CurrMbAddr & 1) == 0);
         ended = exit_macroblock(end_allowed, ctx);
+        // Slices are fixed runs of MbsPerSlice macroblocks. A damaged slice that goes on past
+        // its run is stopped there, so that it never writes the macroblocks of the next
+        // slice, which another worker may be decoding at the same time. (At the end of the
+        // picture the worker pool retires the slice.)
+        if (!ended && slice->CurrMbAddr % inst->MbsPerSlice == 0 && slice->CurrMbAddr < inst->PicSizeInMbs) {
+            record_error(slice->slice_error, ERR_SLICE_END);
+            ended = 1;
+        }
     } while (!ended && slice->CurrMbAddr % inst->mbs_per_row_unit != 0);
     return ended;
 }
