@@ -25,6 +25,27 @@ void append_nal_payload(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>& 
     }
 }
 
+// Counts the emulation prevention bytes the complete bytes written so far will need.
+struct EscapeCounter {
+    size_t scanned = 0;
+    int zeros = 0;
+    int64_t extra = 0;
+
+    int64_t escaped_bytes(const RbspWriter& w) {
+        const size_t complete = static_cast<size_t>(w.bit_count / 8);
+        for (; scanned < complete; ++scanned) {
+            const uint8_t b = w.bytes[scanned];
+            if (zeros >= 2 && b <= 3) {
+                ++extra;
+                zeros = 0;
+            }
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        // An incomplete last byte may still need one.
+        return (w.bit_count + 7) / 8 + extra + 1;
+    }
+};
+
 // A unit is what may be followed by an end of the slice: one macroblock, or an MBAFF pair.
 struct SliceWriter {
     MbGeometry& g;
@@ -33,6 +54,12 @@ struct SliceWriter {
     int64_t budget_bits;
     RbspWriter w;
     CabacEncoder cabac;
+    EscapeCounter escapes;
+
+    // Bytes the slice would take now, emulation prevention included, with `pending` more bits.
+    bool over_budget(int64_t pending) {
+        return 8 * escapes.escaped_bytes(w) + pending > budget_bits;
+    }
 
     int write_cavlc() {
         const int unit = g.mbaff() ? 2 : 1;
@@ -40,7 +67,7 @@ struct SliceWriter {
         while (done + unit <= static_cast<int>(s.mbs.size())) {
             const int64_t mark = w.bit_count;
             for (int i = 0; i < unit; ++i) write_mb(done + i);
-            if (w.bit_count + 8 > budget_bits && done > 0) {
+            if (over_budget(8) && done > 0) {
                 w.rewind(mark);
                 break;
             }
@@ -64,7 +91,7 @@ struct SliceWriter {
             const int64_t mark = w.bit_count;
             if (done > 0) cabac_encode_terminate(cabac, w, 0);
             for (int i = 0; i < unit; ++i) write_mb(done + i);
-            if (cabac_pending_bits(cabac, w) + 8 > budget_bits && done > 0) {
+            if (over_budget(cabac_pending_bits(cabac, w) - w.bit_count + 8) && done > 0) {
                 cabac = saved;
                 w.rewind(mark);
                 break;
@@ -130,11 +157,11 @@ WrittenFrame write_coded_frame(const FrameDesc& desc, MbGeometry& g) {
     const int count = static_cast<int>(desc.slices.size());
     for (int k = 0; k < count; ++k) {
         const SliceDesc& s = desc.slices[k];
-        // Share the remaining room evenly among the remaining slices, leaving slack for the
-        // start code, the NAL header and emulation prevention bytes.
+        // Share the remaining room evenly among the remaining slices; the slice writer counts
+        // emulation prevention bytes against it, the start code and NAL header come off here.
         const int64_t room = (end - pos) / (count - k);
-        const int64_t budget = room - kStartCodeBytes - 1 - room / 64 - 8;
-        SliceWriter sw{g, s, k * mode.MbsPerSlice, budget * 8, {}, {}};
+        const int64_t budget = room - kStartCodeBytes - 1 - 16;
+        SliceWriter sw{g, s, k * mode.MbsPerSlice, budget * 8, {}, {}, {}};
         const int first_mb = k * mode.MbsPerSlice / (g.mbaff() ? 2 : 1);
         write_slice_header(sw.w, mode, s, first_mb, desc.idr_pic_id);
         const int slice_qp = 26 + s.slice_qp_delta;
