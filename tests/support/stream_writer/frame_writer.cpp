@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cabac_encoder.h"
+#include "cabac_writer.h"
 #include "cavlc_writer.h"
 #include "rbsp_writer.h"
 
@@ -53,7 +53,7 @@ struct SliceWriter {
     int first_addr;
     int64_t budget_bits;
     RbspWriter w;
-    CabacEncoder cabac;
+    StreamCabacEncoder cabac;
     EscapeCounter escapes;
 
     // Bytes the slice would take now, emulation prevention included, with `pending` more bits.
@@ -87,7 +87,7 @@ struct SliceWriter {
         while (done + unit <= static_cast<int>(s.mbs.size())) {
             // Keep the state before end_of_slice_flag = 0 so that an overflowing unit can be
             // replaced by end_of_slice_flag = 1.
-            const CabacEncoder saved = cabac;
+            const StreamCabacEncoder saved = cabac;
             const int64_t mark = w.bit_count;
             if (done > 0) cabac_encode_terminate(cabac, w, 0);
             for (int i = 0; i < unit; ++i) write_mb(done + i);
