@@ -199,7 +199,13 @@ DifferentialResult run_differential(int type, const std::vector<uint64_t>& seeds
                 break;
             }
         }
-        TavlinDecodeAFrame(h, fr.written.bytes.data(), output.data(), 0, 10);
+        // A valid stream decodes without any error code.
+        if (TavlinDecodeAFrame(h, fr.written.bytes.data(), output.data(), 0, 10) != 0) {
+            ++res.mismatches;
+            res.reports.push_back("seed " + std::to_string(fr.seed) + " mode " + std::to_string(type) +
+                                  ": decoder reported error code " + std::to_string(inst->error_code));
+            continue;
+        }
         const PicturePlanes* pic = inst->picture;
         const Planes ours{pic->y16, pic->cb16, pic->cr16, inst->luma_width, inst->chroma_width};
         for (int32_t addr : fr.written.written_mbs()) {
@@ -211,8 +217,7 @@ DifferentialResult run_differential(int type, const std::vector<uint64_t>& seeds
                 res.reports.push_back("seed " + std::to_string(fr.seed) + " mode " + std::to_string(type) +
                                       ": first differing macroblock " + std::to_string(addr) + " at (" +
                                       std::to_string(p.x / 16) + ", " + std::to_string(p.y / 16) + ")" +
-                                      (written_field ? " field" : "") + ", decoder error code " +
-                                      std::to_string(inst->error_code));
+                                      (written_field ? " field" : ""));
                 break;
             }
         }
