@@ -1,8 +1,9 @@
 // tavlin_decode: decodes a file of coded frames into a .y4m file with 10-bit samples
 // (4:2:2 for the 4:2:2 stream modes, 4:2:0 for the 4:2:0 modes), straight from the
-// decoder's reconstructed planes.
+// decoder's reconstructed planes. With --h264 it also (or only) exports the frames as a
+// standard H.264 elementary stream that any H.264 decoder can play.
 //
-//   tavlin_decode [-t threads] [-n max_frames] input.bin output.y4m
+//   tavlin_decode [-t threads] [-n max_frames] [--h264 out.264] input.bin [output.y4m]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,16 @@
 #include <vector>
 
 #include "TavlinDecoder.h"
+#include "h264_es_writer.h"
 #include "instance.h"
+#include "stream_modes.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: tavlin_decode [-t threads] [-n max_frames] input.bin output.y4m\n");
+    std::fprintf(stderr,
+                 "usage: tavlin_decode [-t threads] [-n max_frames] [--h264 out.264] input.bin [output.y4m]\n"
+                 "       (output.y4m is required unless --h264 is given)\n");
     return 2;
 }
 
@@ -37,20 +42,41 @@ bool write_plane(FILE* f, const uint16_t* plane, int stride, int width, int heig
     return true;
 }
 
+// Writes the first `frames` coded frames as an H.264 elementary stream.
+bool export_h264(const char* path, CompressionType type, const std::vector<unsigned char>& data, long frames) {
+    const size_t frame_size = static_cast<size_t>(find_stream_mode(type)->coded_frame_size);
+    const std::vector<uint8_t> es = write_elementary_stream(type, data.data(), static_cast<size_t>(frames) * frame_size);
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        std::fprintf(stderr, "tavlin_decode: cannot write %s\n", path);
+        return false;
+    }
+    const bool ok = std::fwrite(es.data(), 1, es.size(), f) == es.size();
+    if (std::fclose(f) != 0 || !ok) {
+        std::fprintf(stderr, "tavlin_decode: write error on %s\n", path);
+        return false;
+    }
+    std::fprintf(stderr, "tavlin_decode: %ld frame(s) of mode %d exported to %s\n", frames, static_cast<int>(type), path);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int threads = 4;
     long max_frames = -1;
+    const char* h264_output = nullptr;
     int argi = 1;
     for (; argi < argc && argv[argi][0] == '-'; ++argi) {
         if (!std::strcmp(argv[argi], "-t") && argi + 1 < argc) threads = std::atoi(argv[++argi]);
         else if (!std::strcmp(argv[argi], "-n") && argi + 1 < argc) max_frames = std::atol(argv[++argi]);
+        else if (!std::strcmp(argv[argi], "--h264") && argi + 1 < argc) h264_output = argv[++argi];
         else return usage();
     }
-    if (argc - argi != 2) return usage();
+    const int positional = argc - argi;
+    if (positional != 2 && !(positional == 1 && h264_output)) return usage();
     const char* input = argv[argi];
-    const char* output = argv[argi + 1];
+    const char* output = positional == 2 ? argv[argi + 1] : nullptr;
 
     std::vector<unsigned char> data;
     if (!read_file(input, data) || data.size() < 64) {
@@ -61,6 +87,12 @@ int main(int argc, char** argv) {
     if (TavlinGetStype(data.data(), &type) != 0) {
         std::fprintf(stderr, "tavlin_decode: %s: unknown stream mode\n", input);
         return 1;
+    }
+    if (h264_output) {
+        const long available = static_cast<long>(data.size() / static_cast<size_t>(find_stream_mode(type)->coded_frame_size));
+        const long frames = max_frames >= 0 && max_frames < available ? max_frames : available;
+        if (!export_h264(h264_output, type, data, frames)) return 1;
+        if (!output) return 0;
     }
     void* handle = TavlinOpenDecoder(type, threads);
     if (!handle) {
