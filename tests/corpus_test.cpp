@@ -53,20 +53,41 @@ void check_mode(int mode, int threads) {
     }
 }
 
-TEST_P(CorpusDecode, DISABLED_OneThread) {
+TEST_P(CorpusDecode, OneThread) {
     SKIP_WITHOUT_CORPUS();
     check_mode(GetParam(), 1);
 }
-TEST_P(CorpusDecode, DISABLED_ThreeThreads) {
+TEST_P(CorpusDecode, ThreeThreads) {
     SKIP_WITHOUT_CORPUS();
     check_mode(GetParam(), 3);
 }
-TEST_P(CorpusDecode, DISABLED_TenThreads) {
+TEST_P(CorpusDecode, TenThreads) {
     SKIP_WITHOUT_CORPUS();
     check_mode(GetParam(), 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes422, CorpusDecode, ::testing::Values(33, 34, 35, 36, 40, 41),
                          [](const auto& info) { return "mode" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Modes420, CorpusDecode, ::testing::Values(1, 2, 3, 4, 8, 9),
+                         [](const auto& info) { return "mode" + std::to_string(info.param); });
+
+}  // namespace
+
+namespace {
+
+// Output format 2 (planar 8-bit 4:2:0, written during reconstruction) of every corpus frame.
+TEST(CorpusPlanar, EveryFrameMatchesTheManifest) {
+    SKIP_WITHOUT_CORPUS();
+    for (const std::string& name : corpus::file_names()) {
+        corpus::File file = corpus::load(name);
+        testutil::Handle dec(file.mode, 4);
+        DecoderInstance* inst = dec.inst();
+        std::vector<uint8_t> out(testutil::output_size(inst, 2, 8));
+        for (int f = 0; f < file.frame_count(); ++f) {
+            ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(f), out.data(), 2, f % 2 ? 10 : 8), 0) << name;
+            EXPECT_EQ(md5_hex(out.data(), out.size()), corpus::manifest_md5(name, f, "planar")) << name << " frame " << f;
+        }
+    }
+}
 
 }  // namespace

@@ -51,7 +51,7 @@ size_t marking_flags_position(const DecoderInstance* inst, const std::string& bi
 }
 
 // A slice rewritten with nal_ref_idc 0 (two header bits fewer) decodes to the same picture.
-TEST(Damage, DISABLED_SliceWithNalRefIdcZeroDecodesUnchanged) {
+TEST(Damage, SliceWithNalRefIdcZeroDecodesUnchanged) {
     SKIP_WITHOUT_CORPUS();
     for (int mode : {35, 3}) {
         const std::string name = corpus::file_names(mode).front();
@@ -90,7 +90,7 @@ struct CavlcEdit {
     int slice_code;
 };
 
-TEST(Damage, DISABLED_CavlcMacroblockElementsGiveTheirCodes) {
+TEST(Damage, CavlcMacroblockElementsGiveTheirCodes) {
     SKIP_WITHOUT_CORPUS();
     const CavlcEdit edits[] = {
         {"mb_type 1", 0, 1, ERR_MB_TYPE},

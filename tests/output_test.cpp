@@ -535,11 +535,13 @@ TEST(OutputSimd, DISABLED_Timing) {
             for (const auto& [name, flags] : all) {
                 if (flags & ~detect_cpu_features()) continue;
                 const WriteBandFn fn = writer(p, k, flags);
-                constexpr int kRuns = 40;
-                const auto t0 = std::chrono::steady_clock::now();
-                for (int i = 0; i < kRuns; ++i) p.run_bands(fn);
-                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                std::printf("mode %2d %-8s %-5s %7.3f ms/frame\n", mode, k.name, name, ms / kRuns);
+                double best = 1e9;  // best of 40 frames: the machine may be shared
+                for (int i = 0; i < 40; ++i) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    p.run_bands(fn);
+                    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                }
+                std::printf("mode %2d %-8s %-5s %7.3f ms/frame\n", mode, k.name, name, best);
             }
         }
     }

@@ -64,7 +64,9 @@ std::string directory() {
     static const std::string dir = [] {
         const char* env = std::getenv("TAVLIN_CORPUS");
         if (env && exists(std::string(env) + "/manifest.tsv")) return std::string(env);
-        if (exists(std::string(TAVLIN_CORPUS_DIR) + "/manifest.tsv")) return std::string(TAVLIN_CORPUS_DIR);
+        // Beside the repository, or beside the folder holding a worktree of it.
+        for (const std::string dir : {std::string(TAVLIN_CORPUS_DIR), std::string(TAVLIN_CORPUS_DIR_OUTER)})
+            if (exists(dir + "/manifest.tsv")) return dir;
         return std::string();
     }();
     return dir;

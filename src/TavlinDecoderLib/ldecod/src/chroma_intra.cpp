@@ -1,10 +1,120 @@
-// Placeholder: replaced by the chroma reconstruction.
 #include "chroma_intra.h"
 
+#include <cstddef>
+
+#include "error_codes.h"
+#include "macroblock.h"
+#include "recon_geometry.h"
+
 namespace {
-void from_dc(WorkerContext*, int, int, int, int) {}
-void from_pred(WorkerContext*, int, int, int, int) {}
+
+constexpr int kMissingSample = 512;  // 1 << (BitDepthC - 1)
+
+enum ChromaPredMode : int32_t { CHROMA_DC = 0, CHROMA_HORIZONTAL = 1, CHROMA_VERTICAL = 2, CHROMA_PLANE = 3 };
+
+// Reference samples of one component (clause 8.3.4); unavailable ones are 512, so that no
+// mode reads outside the macroblock's slice.
+template <int kHeight>
+struct ChromaEdge {
+    int top[8];
+    int left[kHeight];
+    int corner;
+};
+
+template <int kHeight>
+void gather_chroma_edge(const uint16_t* plane, ptrdiff_t cw, int32_t x, MbRows rows, bool a, bool b, bool d,
+                        ChromaEdge<kHeight>* e) {
+    const ptrdiff_t above = (rows.first - rows.step) * cw + x;
+    for (int k = 0; k < 8; ++k) e->top[k] = b ? plane[above + k] : kMissingSample;
+    for (int k = 0; k < kHeight; ++k)
+        e->left[k] = a ? plane[(rows.first + k * rows.step) * cw + x - 1] : kMissingSample;
+    e->corner = d ? plane[above - 1] : kMissingSample;
 }
-void chroma_reconstruct_420(SliceContext*, WorkerContext*) {}
-void chroma_reconstruct_422(SliceContext*, WorkerContext*) {}
-ChromaBlockReconstruct select_chroma_block_store(int, int, int, uint32_t) { return {from_dc, from_pred}; }
+
+// DC value of the 4x4 block at (4 bx, 4 by), clauses 8.3.4.1 to 8.3.4.3.
+template <int kHeight>
+int chroma_dc_value(const ChromaEdge<kHeight>& e, int bx, int by, bool a, bool b) {
+    int sum_top = 0, sum_left = 0;
+    for (int k = 0; k < 4; ++k) {
+        sum_top += e.top[4 * bx + k];
+        sum_left += e.left[4 * by + k];
+    }
+    const int top = (sum_top + 2) >> 2, left = (sum_left + 2) >> 2;
+    if (bx > 0 && by == 0) return b ? top : a ? left : kMissingSample;
+    if (bx == 0 && by > 0) return a ? left : b ? top : kMissingSample;
+    if (a && b) return (sum_top + sum_left + 4) >> 3;
+    return a ? left : b ? top : kMissingSample;
+}
+
+// Plane prediction, clause 8.3.4.4 (xCF = 0; yCF = 4 for 4:2:2).
+template <int kHeight>
+void predict_plane(const ChromaEdge<kHeight>& e, uint16_t out[kHeight][8]) {
+    constexpr int yCF = kHeight == 16 ? 4 : 0;
+    auto left = [&](int y) { return y < 0 ? e.corner : e.left[y]; };
+    auto top = [&](int x) { return x < 0 ? e.corner : e.top[x]; };
+    int H = 0, V = 0;
+    for (int k = 0; k < 4; ++k) H += (k + 1) * (top(4 + k) - top(2 - k));
+    for (int k = 0; k < 4 + yCF; ++k) V += (k + 1) * (left(4 + yCF + k) - left(2 + yCF - k));
+    const int a = 16 * (e.left[kHeight - 1] + e.top[7]);
+    const int b = (34 * H + 32) >> 6;
+    const int c = ((kHeight == 16 ? 5 : 34) * V + 32) >> 6;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const int v = (a + b * (x - 3) + c * (y - 3 - yCF) + 16) >> 5;
+            out[y][x] = static_cast<uint16_t>(v < 0 ? 0 : (v > 1023 ? 1023 : v));
+        }
+}
+
+// Horizontal, vertical or plane prediction of one component into the slice's buffer:
+// block (bx, by) of component comp is buffer block comp * kHeight / 2 + 2 by + bx.
+template <int kHeight>
+void predict_into_buffer(int mode, const ChromaEdge<kHeight>& e, int comp, SliceContext* slice) {
+    uint16_t pred[kHeight][8];
+    if (mode == CHROMA_PLANE) {
+        predict_plane(e, pred);
+    } else {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < 8; ++x)
+                pred[y][x] = static_cast<uint16_t>(mode == CHROMA_HORIZONTAL ? e.left[y] : e.top[x]);
+    }
+    for (int by = 0; by < kHeight / 4; ++by)
+        for (int bx = 0; bx < 2; ++bx) {
+            uint16_t* dst = slice->chroma_pred_buffer[comp * kHeight / 2 + 2 * by + bx];
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) dst[4 * y + x] = pred[4 * by + y][4 * bx + x];
+        }
+}
+
+template <int kHeight>
+void chroma_reconstruct(SliceContext* slice, WorkerContext* ctx) {
+    const DecoderInstance* inst = ctx->instance;
+    const int32_t addr = slice->CurrMbAddr;
+    const MacroblockRecord* mb = inst->mb_records + addr;
+    const int mode = mb->intra_chroma_pred_mode;
+    if (mode < CHROMA_DC || mode > CHROMA_PLANE) {
+        record_error(slice->slice_error, ERR_CHROMA_PRED);
+        return;
+    }
+    const LumaBlockNeighbours& nb = inst->luma_block_neighbours[addr];
+    const bool a = nb.avail[NB_A][0] != 0, b = nb.avail[NB_B][0] != 0, d = nb.avail[NB_D][0] != 0;
+    const MbRows rows = mb_rows(mb->chroma_y, kHeight, mb, addr);
+    const ChromaBlockReconstruct& store = inst->chroma_block_reconstruct;
+    for (int comp = 0; comp < 2; ++comp) {
+        const uint16_t* plane = comp ? inst->picture->cr16 : inst->picture->cb16;
+        ChromaEdge<kHeight> e;
+        gather_chroma_edge(plane, inst->chroma_width, mb->chroma_x, rows, a, b, d, &e);
+        if (mode == CHROMA_DC) {
+            for (int by = 0; by < kHeight / 4; ++by)
+                for (int bx = 0; bx < 2; ++bx) store.from_dc(ctx, comp, bx, by, chroma_dc_value(e, bx, by, a, b));
+            continue;
+        }
+        predict_into_buffer(mode, e, comp, slice);
+        for (int by = 0; by < kHeight / 4; ++by)
+            for (int bx = 0; bx < 2; ++bx) store.from_pred(ctx, comp, bx, by, comp * kHeight / 2 + 2 * by + bx);
+    }
+}
+
+}  // namespace
+
+void chroma_reconstruct_420(SliceContext* slice, WorkerContext* ctx) { chroma_reconstruct<8>(slice, ctx); }
+void chroma_reconstruct_422(SliceContext* slice, WorkerContext* ctx) { chroma_reconstruct<16>(slice, ctx); }

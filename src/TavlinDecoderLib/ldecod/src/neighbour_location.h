@@ -53,75 +53,64 @@ inline NeighbourPick pick_frame(const NeighbourEntry& e, int32_t curr, int xN, i
     return kNotAvailable;
 }
 
-// The current macroblock and its four neighbouring pairs (clause 6.4.10), with the field/frame
-// state of each available pair, read once per derivation.
-struct MbaffNeighbourhood {
-    int32_t curr;
-    bool top;    // mbIsTopMbFlag
-    bool frame;  // currMbFrameFlag
-    int32_t addr[4];       // top macroblock of pair A, B, C, D
-    bool avail[4];
-    bool pair_frame[4];    // mbAddrXFrameFlag, meaningful only when available
+// A neighbouring pair (clause 6.4.10): its top macroblock, availability and field/frame state
+// (mbAddrXFrameFlag), the latter read only when the pair is available.
+struct NeighbourPair {
+    int32_t addr;
+    bool available;
+    bool frame;
 };
 
-inline MbaffNeighbourhood mbaff_neighbourhood(const DecoderInstance* inst, int32_t n) {
-    const NeighbourEntry& e = inst->mb_neighbours[n];
-    const MacroblockRecord* rec = inst->mb_records;
-    MbaffNeighbourhood h;
-    h.curr = n;
-    h.top = (n & 1) == 0;
-    h.frame = rec[n].mb_field_decoding_flag == 0;
-    const uint16_t addrs[4] = {e.addr_a, e.addr_b, e.addr_c, e.addr_d};
-    const uint8_t avails[4] = {e.avail_a, e.avail_b, e.avail_c, e.avail_d};
-    for (int k = 0; k < 4; ++k) {
-        h.avail[k] = avails[k] != 0;
-        h.addr[k] = h.avail[k] ? addrs[k] : 0;
-        h.pair_frame[k] = !h.avail[k] || rec[h.addr[k]].mb_field_decoding_flag == 0;
-    }
-    return h;
+inline NeighbourPair neighbour_pair(const DecoderInstance* inst, uint16_t addr, uint8_t avail) {
+    if (!avail) return {0, false, true};
+    return {addr, true, inst->mb_records[addr].mb_field_decoding_flag == 0};
 }
 
-// Clause 6.4.12.2, Table 6-4. The location is relative to the upper-left sample of the
-// current macroblock; the current-macroblock case (0 <= xN < maxW, 0 <= yN < maxH) included.
-inline NeighbourPick pick_mbaff(const MbaffNeighbourhood& h, int xN, int yN, int maxW, int maxH) {
+// Clause 6.4.12.2, Table 6-4, for the location (xN, yN) relative to the upper-left sample of
+// macroblock n, the current-macroblock case (0 <= xN < maxW, 0 <= yN < maxH) included. Only the
+// one neighbouring pair the location falls in is looked at.
+inline NeighbourPick pick_mbaff(const DecoderInstance* inst, int32_t n, int xN, int yN, int maxW, int maxH) {
     if (yN > maxH - 1) return kNotAvailable;
+    const NeighbourEntry& e = inst->mb_neighbours[n];
+    const bool top = (n & 1) == 0;                                 // mbIsTopMbFlag
+    const bool frame = inst->mb_records[n].mb_field_decoding_flag == 0;  // currMbFrameFlag
     if (xN >= 0 && xN < maxW) {
-        if (yN >= 0) return {1, h.curr, yN};
-        if (h.frame) return h.top ? NeighbourPick{h.avail[NB_B], h.addr[NB_B] + 1, yN}
-                                  : NeighbourPick{1, h.curr - 1, yN};
-        if (!h.top) return {h.avail[NB_B], h.addr[NB_B] + 1, yN};
-        if (!h.avail[NB_B]) return kNotAvailable;
-        return h.pair_frame[NB_B] ? NeighbourPick{1, h.addr[NB_B] + 1, 2 * yN} : NeighbourPick{1, h.addr[NB_B], yN};
+        if (yN >= 0) return {1, n, yN};
+        if (frame && !top) return {1, n - 1, yN};  // the top macroblock of the same pair
+        const NeighbourPair b = neighbour_pair(inst, e.addr_b, e.avail_b);
+        if (!b.available) return kNotAvailable;
+        if (frame || !top) return {1, b.addr + 1, yN};
+        return b.frame ? NeighbourPick{1, b.addr + 1, 2 * yN} : NeighbourPick{1, b.addr, yN};
     }
     if (xN >= maxW) {
-        if (yN >= 0) return kNotAvailable;
-        if (h.frame) return h.top ? NeighbourPick{h.avail[NB_C], h.addr[NB_C] + 1, yN} : kNotAvailable;
-        if (!h.top) return {h.avail[NB_C], h.addr[NB_C] + 1, yN};
-        if (!h.avail[NB_C]) return kNotAvailable;
-        return h.pair_frame[NB_C] ? NeighbourPick{1, h.addr[NB_C] + 1, 2 * yN} : NeighbourPick{1, h.addr[NB_C], yN};
+        if (yN >= 0 || (frame && !top)) return kNotAvailable;
+        const NeighbourPair c = neighbour_pair(inst, e.addr_c, e.avail_c);
+        if (!c.available) return kNotAvailable;
+        if (frame || !top) return {1, c.addr + 1, yN};
+        return c.frame ? NeighbourPick{1, c.addr + 1, 2 * yN} : NeighbourPick{1, c.addr, yN};
     }
-    if (yN < 0) {  // xN < 0, yN < 0
-        if (h.frame) {
-            if (h.top) return {h.avail[NB_D], h.addr[NB_D] + 1, yN};
-            // Bottom frame macroblock: the sample above-left lies in the left pair.
-            if (!h.avail[NB_A]) return kNotAvailable;
-            return h.pair_frame[NB_A] ? NeighbourPick{1, h.addr[NB_A], yN}
-                                      : NeighbourPick{1, h.addr[NB_A] + 1, (yN + maxH) >> 1};
-        }
-        if (!h.top) return {h.avail[NB_D], h.addr[NB_D] + 1, yN};
-        if (!h.avail[NB_D]) return kNotAvailable;
-        return h.pair_frame[NB_D] ? NeighbourPick{1, h.addr[NB_D] + 1, 2 * yN} : NeighbourPick{1, h.addr[NB_D], yN};
+    if (yN < 0 && frame && !top) {
+        // Bottom frame macroblock: the sample above-left lies in the left pair.
+        const NeighbourPair a = neighbour_pair(inst, e.addr_a, e.avail_a);
+        if (!a.available) return kNotAvailable;
+        return a.frame ? NeighbourPick{1, a.addr, yN} : NeighbourPick{1, a.addr + 1, (yN + maxH) >> 1};
+    }
+    if (yN < 0) {
+        const NeighbourPair d = neighbour_pair(inst, e.addr_d, e.avail_d);
+        if (!d.available) return kNotAvailable;
+        if (frame || !top) return {1, d.addr + 1, yN};
+        return d.frame ? NeighbourPick{1, d.addr + 1, 2 * yN} : NeighbourPick{1, d.addr, yN};
     }
     // xN < 0, 0 <= yN < maxH
-    if (!h.avail[NB_A]) return kNotAvailable;
-    const int32_t a = h.addr[NB_A];
-    if (h.frame) {
-        if (h.pair_frame[NB_A]) return {1, h.top ? a : a + 1, yN};
+    const NeighbourPair a = neighbour_pair(inst, e.addr_a, e.avail_a);
+    if (!a.available) return kNotAvailable;
+    if (frame) {
+        if (a.frame) return {1, top ? a.addr : a.addr + 1, yN};
         // Field pair to the left: rows alternate between its top and bottom field macroblocks.
-        return {1, a + (yN & 1), h.top ? yN >> 1 : (yN + maxH) >> 1};
+        return {1, a.addr + (yN & 1), top ? yN >> 1 : (yN + maxH) >> 1};
     }
-    if (!h.pair_frame[NB_A]) return {1, h.top ? a : a + 1, yN};
-    const int32_t parity = h.top ? 0 : 1;
-    if (yN < maxH / 2) return {1, a, (yN << 1) + parity};
-    return {1, a + 1, (yN << 1) + parity - maxH};
+    if (!a.frame) return {1, top ? a.addr : a.addr + 1, yN};
+    const int32_t parity = top ? 0 : 1;
+    if (yN < maxH / 2) return {1, a.addr, (yN << 1) + parity};
+    return {1, a.addr + 1, (yN << 1) + parity - maxH};
 }

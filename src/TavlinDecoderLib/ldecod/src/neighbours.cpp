@@ -211,12 +211,22 @@ int32_t predict_intra8x8_mode(const DecoderInstance* inst, int32_t mb_addr, int 
     return mode;
 }
 
+namespace {
+
+// One derivation with maxW and maxH known at compile time.
+template <int kMaxW, int kMaxH, bool kLuma>
+NeighbourLocation derive_location(const DecoderInstance* inst, int32_t mb_addr, int xN, int yN) {
+    const NeighbourPick p = inst->MbaffFrameFlag
+                                ? pick_mbaff(inst, mb_addr, xN, yN, kMaxW, kMaxH)
+                                : pick_frame(inst->mb_neighbours[mb_addr], mb_addr, xN, yN, kMaxW, kMaxH);
+    return finish_location(inst, p, xN, kMaxW, kMaxH, kLuma);
+}
+
+}  // namespace
+
 NeighbourLocation derive_neighbour_location(const DecoderInstance* inst, int32_t mb_addr, int xN, int yN,
                                             bool luma) {
-    const int maxW = luma ? 16 : 8;
-    const int maxH = luma ? 16 : inst->MbHeightC;
-    const NeighbourPick p = inst->MbaffFrameFlag
-                                ? pick_mbaff(mbaff_neighbourhood(inst, mb_addr), xN, yN, maxW, maxH)
-                                : pick_frame(inst->mb_neighbours[mb_addr], mb_addr, xN, yN, maxW, maxH);
-    return finish_location(inst, p, xN, maxW, maxH, luma);
+    if (luma) return derive_location<16, 16, true>(inst, mb_addr, xN, yN);
+    if (inst->MbHeightC == 16) return derive_location<8, 16, false>(inst, mb_addr, xN, yN);
+    return derive_location<8, 8, false>(inst, mb_addr, xN, yN);
 }

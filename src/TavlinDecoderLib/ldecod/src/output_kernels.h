@@ -104,6 +104,15 @@ void upsample_row_c(const uint16_t* y, const ChromaTaps& t, int pairs, uint8_t* 
     }
 }
 
+// SSE2 upsampling row kernel (instantiated for every kind); it also finishes the rows of the
+// wider forms.
+template <OutputKind K>
+void upsample_row_sse2(const uint16_t* y, const ChromaTaps& taps, int pairs, uint8_t* out);
+
+inline ChromaTaps advance_taps(const ChromaTaps& t, int pairs) {
+    return {t.cb_a + pairs, t.cb_b + pairs, t.cr_a + pairs, t.cr_b + pairs, t.weight_a, t.weight_b};
+}
+
 // Start of output row r; the row stride is output_width pixels.
 inline uint8_t* output_row(const DecoderInstance* inst, int r, int bytes_per_px) {
     return inst->output_buffer + static_cast<size_t>(r) * static_cast<size_t>(inst->output_width) * bytes_per_px;

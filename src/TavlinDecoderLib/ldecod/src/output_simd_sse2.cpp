@@ -101,9 +101,7 @@ inline __m128i sum_to_8bit(__m128i s) {
 }
 inline __m128i luma_8bit(const uint16_t* y) { return _mm_srli_epi16(_mm_add_epi16(load(y), _mm_set1_epi16(2)), 2); }
 
-ChromaTaps advanced(const ChromaTaps& t, int i) {
-    return {t.cb_a + i, t.cb_b + i, t.cr_a + i, t.cr_b + i, t.weight_a, t.weight_b};
-}
+}  // namespace
 
 template <OutputKind K>
 void upsample_row_sse2(const uint16_t* y, const ChromaTaps& t, int pairs, uint8_t* out) {
@@ -127,8 +125,10 @@ void upsample_row_sse2(const uint16_t* y, const ChromaTaps& t, int pairs, uint8_
             store_pairs16_x8<K>(out + 8 * i, load(y + 2 * i), load(y + 2 * i + 8), cb, cr);
         }
     }
-    upsample_row_c<K>(y + 2 * i, advanced(t, i), pairs - i, out + 2 * bytes_per_pixel(K) * i);
+    upsample_row_c<K>(y + 2 * i, advance_taps(t, i), pairs - i, out + 2 * bytes_per_pixel(K) * i);
 }
+
+namespace {
 
 template <OutputKind K>
 void set_kind(BandWriterTable* t) {
@@ -141,6 +141,13 @@ void set_kind(BandWriterTable* t) {
 }
 
 }  // namespace
+
+// The upsampling row kernels finish the rows of the AVX2 forms.
+template void upsample_row_sse2<kYuy2_10>(const uint16_t*, const ChromaTaps&, int, uint8_t*);
+template void upsample_row_sse2<kUyvy_10>(const uint16_t*, const ChromaTaps&, int, uint8_t*);
+template void upsample_row_sse2<kV216>(const uint16_t*, const ChromaTaps&, int, uint8_t*);
+template void upsample_row_sse2<kYuy2_8>(const uint16_t*, const ChromaTaps&, int, uint8_t*);
+template void upsample_row_sse2<kUyvy_8>(const uint16_t*, const ChromaTaps&, int, uint8_t*);
 
 void init_band_writers_sse2(BandWriterTable* t) {
     set_kind<kYuy2_10>(t);

@@ -1,0 +1,42 @@
+// Decoding tables for the CAVLC variable-length codes of H.264 clause 9.2, built once from
+// the code lists of h264_tables, and the look-ups that decode a code from a 32-bit window.
+#pragma once
+#include <cstdint>
+
+// One decoded codeword: the value and the code length in bits (0: no codeword matches).
+// coeff_token values are (TotalCoeff << 2) | TrailingOnes.
+struct VlcEntry {
+    uint8_t value;
+    uint8_t length;
+};
+
+// A code indexed by its leading-zero count (capped at kVlcMaxLeadingZeros) and the three bits
+// after the first 1 bit. Every code list of clause 9.2 except the fixed-length coeff_token of
+// 8 <= nC has at most three bits after its leading 1; a code made of zeros only fills its
+// row and all the rows below.
+constexpr int kVlcMaxLeadingZeros = 16;
+struct VlcTable {
+    VlcEntry entries[(kVlcMaxLeadingZeros + 1) * 8];
+};
+
+struct CavlcTables {
+    VlcTable coeff_token[3];          // Table 9-5: 0 <= nC < 2, 2 <= nC < 4, 4 <= nC < 8
+    VlcEntry coeff_token_flc[64];     // Table 9-5: 8 <= nC, by the 6 bits of the code
+    VlcTable coeff_token_chroma_dc;   // Table 9-5: nC = -2 (4:2:2 chroma DC)
+    VlcTable total_zeros[15];         // Tables 9-7, 9-8 by tzVlcIndex - 1
+    VlcTable total_zeros_chroma_dc[7];  // Table 9-9(b) by tzVlcIndex - 1
+    VlcTable run_before[7];           // Table 9-10 by min(zerosLeft, 7) - 1
+};
+
+// Read-only after load.
+extern const CavlcTables kCavlcTables;
+inline const CavlcTables& cavlc_tables() { return kCavlcTables; }
+
+// Decodes the code at the top of `window` (first bit in the most significant position).
+inline VlcEntry vlc_lookup(const VlcTable& table, uint32_t window) {
+    const int lz = __builtin_clz(window | (1u << (31 - kVlcMaxLeadingZeros)));
+    const uint32_t after = (window << lz) << 1;
+    return table.entries[lz * 8 + (after >> 29)];
+}
+
+inline VlcEntry flc_lookup(const VlcEntry (&table)[64], uint32_t window) { return table[window >> 26]; }
