@@ -35,8 +35,8 @@ struct RbspWriter {
         }
     }
     // ue(v), clause 9.1: codeNum + 1 in binary, preceded by as many zeros as it has bits after the first.
-    void ue(uint32_t code_num) {
-        const uint64_t code = static_cast<uint64_t>(code_num) + 1;
+    void ue(uint64_t code_num) {
+        const uint64_t code = code_num + 1;
         int len = 0;
         while ((code >> (len + 1)) != 0) ++len;
         u(0, len);
@@ -45,7 +45,7 @@ struct RbspWriter {
     // se(v), clause 9.1.1 (Table 9-3): k > 0 maps to 2k - 1, k <= 0 to -2k.
     void se(int32_t k) {
         const int64_t v = k;
-        ue(static_cast<uint32_t>(v > 0 ? 2 * v - 1 : -2 * v));
+        ue(static_cast<uint64_t>(v > 0 ? 2 * v - 1 : -2 * v));
     }
     // rbsp_trailing_bits(), clause 7.3.2.11.
     void trailing_bits() {

@@ -24,6 +24,7 @@ int32_t predict_intra8x8_mode(const DecoderInstance* inst, int32_t mb_addr, int 
 // sample of macroblock mb_addr (clause 6.4.12: 6.4.12.1 without MBAFF, 6.4.12.2 with it),
 // for luma (maxW = maxH = 16) or chroma (maxW = 8, maxH = MbHeightC). Reads the current and
 // neighbouring mb_field_decoding_flag values from the macroblock records. Luma results carry
-// pos_x/pos_y.
+// pos_x/pos_y. Locations below the macroblock (yN > maxH - 1) and to its right (xN > maxW - 1,
+// yN >= 0) are not available; an unavailable result has every field 0.
 NeighbourLocation derive_neighbour_location(const DecoderInstance* inst, int32_t mb_addr, int xN, int yN,
                                             bool luma);
