@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bit_writer.h"
 #include "cabac_writer.h"
 #include "cavlc_writer.h"
 #include "rbsp_writer.h"
@@ -14,15 +15,8 @@ constexpr int kStartCodeBytes = 4;
 
 // Emulation prevention (clause 7.4.1): 0x03 after two zero bytes before any byte <= 3.
 void append_nal_payload(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>& out) {
-    int zeros = 0;
-    for (uint8_t b : rbsp) {
-        if (zeros >= 2 && b <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
+    const std::vector<uint8_t> payload = add_emulation_prevention(rbsp);
+    out.insert(out.end(), payload.begin(), payload.end());
 }
 
 // Counts the emulation prevention bytes the complete bytes written so far will need.
