@@ -3,6 +3,8 @@
 // every field/frame state of the current and neighbouring macroblock pairs.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -399,8 +401,26 @@ class NeighboursPerMode : public testing::TestWithParam<int> {};
 // MBAFF: 32 states per macroblock, the current pair and pairs A, B, C, D each field or frame.
 TEST_P(NeighboursPerMode, EveryMacroblockAndPairStateMatchesTheReference) {
     const int mode = GetParam();
-    if (const int same = earlier_mode_with_same_geometry(mode))
-        GTEST_SKIP() << "same geometry as mode " << same;
+    if (const int same = earlier_mode_with_same_geometry(mode)) {
+        // Same geometry as a mode checked in full: its tables must be identical to that
+        // mode's (they differ only in coded frame size and scaling matrices).
+        TestInstance a(mode), b(same);
+        const size_t mbs = static_cast<size_t>(a.inst->PicSizeInMbs);
+        EXPECT_EQ(std::memcmp(a.inst->mb_neighbours, b.inst->mb_neighbours, mbs * sizeof(NeighbourEntry)), 0);
+        EXPECT_EQ(std::memcmp(a.inst->luma_block_neighbours, b.inst->luma_block_neighbours,
+                              mbs * sizeof(LumaBlockNeighbours)), 0);
+        EXPECT_EQ(std::memcmp(a.inst->chroma_block_neighbours, b.inst->chroma_block_neighbours,
+                              mbs * sizeof(ChromaBlockNeighbours)), 0);
+        for (size_t i = 0; i < mbs; ++i) {
+            const MacroblockRecord &ra = a.inst->mb_records[i], &rb = b.inst->mb_records[i];
+            ASSERT_TRUE(ra.luma_x == rb.luma_x && ra.luma_y == rb.luma_y && ra.chroma_x == rb.chroma_x &&
+                        ra.chroma_y == rb.chroma_y && ra.mb_x == rb.mb_x && ra.mb_y == rb.mb_y)
+                << "mode " << mode << " macroblock " << i;
+        }
+        EXPECT_EQ(a.inst->derive_luma_abd, b.inst->derive_luma_abd);
+        EXPECT_EQ(a.inst->derive_chroma, b.inst->derive_chroma);
+        return;
+    }
     TestInstance ti(mode);
     ASSERT_TRUE(ti.ok);
     DecoderInstance* inst = ti.inst;
