@@ -66,9 +66,9 @@ TEST_P(CorpusDecode, TenThreads) {
     check_mode(GetParam(), 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes422, CorpusDecode, ::testing::Values(33, 34, 35, 36, 40, 41),
+INSTANTIATE_TEST_SUITE_P(Corpus422, CorpusDecode, ::testing::Values(33, 34, 35, 36, 40, 41),
                          [](const auto& info) { return "mode" + std::to_string(info.param); });
-INSTANTIATE_TEST_SUITE_P(Modes420, CorpusDecode, ::testing::Values(1, 2, 3, 4, 8, 9),
+INSTANTIATE_TEST_SUITE_P(Corpus420, CorpusDecode, ::testing::Values(1, 2, 3, 4, 8, 9),
                          [](const auto& info) { return "mode" + std::to_string(info.param); });
 
 }  // namespace
