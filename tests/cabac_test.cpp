@@ -31,13 +31,18 @@ struct EngineOver {
     explicit EngineOver(std::vector<uint8_t> b, int32_t first = 0) : bytes(std::move(b)) {
         cabac_start_engine(&e, bytes.data(), static_cast<int32_t>(bytes.size()), &read_pos, first);
     }
-    int32_t bit_pointer() const { return 8 * read_pos - e.cabac_window_bits; }
+    int32_t bit_pointer() const { return 8 * read_pos - e.cabac_lookahead_bits; }
+    // Sets codIOffset, keeping the lookahead bits.
+    void set_offset(uint32_t offset) {
+        const int s = e.cabac_lookahead_bits;
+        e.cabac_value = (static_cast<uint64_t>(offset) << s) | (e.cabac_value & ((uint64_t{1} << s) - 1));
+    }
 };
 
 TEST(CabacEngine, StartReadsNineBits) {
     EngineOver eng({0xA5, 0x80, 0x00, 0x00}, 1);
     EXPECT_EQ(eng.e.codIRange, 510u);
-    EXPECT_EQ(eng.e.codIOffset, 0x100u);  // 1000 0000 0
+    EXPECT_EQ(cabac_offset(&eng.e), 0x100u);  // 1000 0000 0
     EXPECT_EQ(eng.bit_pointer(), 8 + 9);
 }
 
@@ -45,14 +50,14 @@ TEST(CabacEngine, StateTransitionsAtTheEnds) {
     EngineOver eng(std::vector<uint8_t>(8, 0));
     // State 62 decoding its MPS stays at 62.
     eng.e.codIRange = 300;
-    eng.e.codIOffset = 0;
+    eng.set_offset(0);
     CabacContextModel top{62, 1};
     EXPECT_EQ(decode_decision(&eng.e, &top), 1);
     EXPECT_EQ(top.pStateIdx, 62);
     EXPECT_EQ(top.valMPS, 1);
     // State 0 decoding its LPS flips valMPS and stays at 0.
     eng.e.codIRange = 300;
-    eng.e.codIOffset = 299;
+    eng.set_offset(299);
     CabacContextModel bottom{0, 0};
     EXPECT_EQ(decode_decision(&eng.e, &bottom), 1);
     EXPECT_EQ(bottom.pStateIdx, 0);
@@ -60,22 +65,23 @@ TEST(CabacEngine, StateTransitionsAtTheEnds) {
 }
 
 TEST(CabacEngine, LpsWithRangeTwoShiftsSevenBitsAcrossAReload) {
-    // Window: bytes 0, 1 loaded, 3 bits left (the low bits 101 of byte 1); the next pair
-    // (bytes 2, 3) is loaded for the 7-bit renormalisation.
-    EngineOver eng({0x00, 0x05, 0xB0, 0x00, 0x00, 0x00});
+    // Bytes 0, 1 loaded, 7 bits left (the low bits 101 1011 of byte 1): the 7-bit
+    // renormalisation takes them all and the next six bytes are loaded.
+    EngineOver eng({0x00, 0x5B, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
     eng.read_pos = 2;
-    eng.e.cabac_window = 0x0005;
-    eng.e.cabac_window_bits = 3;
+    eng.e.cabac_lookahead_bits = 7;
+    eng.e.cabac_value = 0x5B;
     eng.e.codIRange = 400;
-    eng.e.codIOffset = 399;
+    eng.set_offset(399);
     CabacContextModel c{63, 0};  // rangeTabLPS[63][*] = 2
     EXPECT_EQ(decode_decision(&eng.e, &c), 1);
     EXPECT_EQ(eng.e.codIRange, 2u << 7);
     // offset (399 - 398) << 7 | 101 1011
-    EXPECT_EQ(eng.e.codIOffset, (1u << 7) | 0x5Bu);
-    EXPECT_EQ(eng.read_pos, 4);
-    EXPECT_EQ(eng.e.cabac_window_bits, 12);
-    EXPECT_EQ(eng.bit_pointer(), 13 + 7);
+    EXPECT_EQ(cabac_offset(&eng.e), (1u << 7) | 0x5Bu);
+    EXPECT_EQ(eng.read_pos, 8);
+    EXPECT_EQ(eng.bit_pointer(), 9 + 7);
+    // The next bins come from byte 2: a bypass 1 (offset 2 * 219 + 1 >= 256).
+    EXPECT_EQ(decode_bypass(&eng.e), 1);
 }
 
 TEST(CabacEngine, RawReadsAlignAndRestartTakesTheNextByte) {
@@ -86,8 +92,8 @@ TEST(CabacEngine, RawReadsAlignAndRestartTakesTheNextByte) {
     for (const Case& k : {Case{8, 0}, Case{11, 3}, Case{5, 5}, Case{0, 0}}) {
         EngineOver eng({0x00, 0x00, 0xC3, 0x5A, 0xFF, 0x81, 0x00, 0x00});
         eng.read_pos = 4;
-        eng.e.cabac_window = 0xC35A;
-        eng.e.cabac_window_bits = k.window_bits;
+        eng.e.cabac_value = 0xC35Au & ((1u << k.window_bits) - 1u);
+        eng.e.cabac_lookahead_bits = k.window_bits;
         const int32_t start = eng.bit_pointer();
         const int32_t aligned = start + k.expected_skip;
         ASSERT_EQ(aligned % 8, 0) << k.window_bits;
@@ -102,7 +108,7 @@ TEST(CabacEngine, RawReadsAlignAndRestartTakesTheNextByte) {
         // Restart: 9 fresh bits from the byte boundary after the samples, range 510.
         cabac_restart(&eng.e);
         EXPECT_EQ(eng.e.codIRange, 510u);
-        EXPECT_EQ(eng.e.codIOffset, bits_at(aligned + 16, 9)) << k.window_bits;
+        EXPECT_EQ(cabac_offset(&eng.e), bits_at(aligned + 16, 9)) << k.window_bits;
     }
 }
 
@@ -643,7 +649,7 @@ TEST(CabacCorpusParse, SlicesEndOnTheirLastByte) {
                     const SliceContext& sl = inst->pool->slices[s];
                     EXPECT_EQ(sl.slice_error, 0) << name << " frame " << f << " slice " << s;
                     EXPECT_EQ(sl.CurrMbAddr, (s + 1) * inst->MbsPerSlice) << name << " frame " << f << " slice " << s;
-                    const int32_t bit = 8 * sl.bitstream->read_pos - sl.cabac.cabac_window_bits;
+                    const int32_t bit = 8 * sl.bitstream->read_pos - sl.cabac.cabac_lookahead_bits;
                     EXPECT_EQ((bit + 7) / 8, sl.bitstream->rbsp_len) << name << " frame " << f << " slice " << s;
                 }
             }

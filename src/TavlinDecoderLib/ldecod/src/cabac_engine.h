@@ -1,113 +1,111 @@
 // Arithmetic decoding engine of CABAC (H.264 clause 9.3.1.2, 9.3.3.2).
 //
-// Bits are taken from the slice's RBSP through a small window: two bytes at a time for
-// single-bit reads, four bytes (the two still partly unread and two new ones) when a
-// renormalisation needs several bits at once. The bit pointer of the standard's decoder is
-// always 8 * read_pos - cabac_window_bits. Bytes at or past cabac_stream_end read as zero,
-// so no damaged slice can make the engine leave its buffer.
+// codIOffset is kept scaled: cabac_value holds it followed by the next cabac_lookahead_bits
+// bits of the stream, so codIOffset = cabac_value >> cabac_lookahead_bits and comparing it
+// with a range r is comparing cabac_value with r << cabac_lookahead_bits. RenormD by n bits
+// then only lowers cabac_lookahead_bits; six bytes are loaded at once when fewer than
+// kCabacMinLookahead bits are left, which holds between any two decoding operations. The bit
+// pointer of the standard's decoder is 8 * read_pos - cabac_lookahead_bits. Bytes at or past
+// cabac_stream_end read as zero, so no damaged slice can make the engine leave its buffer.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "h264_tables.h"
 #include "slice_context.h"
 
-// Number of left shifts that brings an rLPS value (2..240) to 256 or more.
-constexpr std::array<uint8_t, 256> make_cabac_renorm_shift() {
-    std::array<uint8_t, 256> t{};
-    for (int r = 1; r < 256; ++r) {
+// Largest RenormD shift (rLPS = 2): enough bits for any single decoding operation.
+constexpr int kCabacMinLookahead = 7;
+constexpr int kCabacRefillBytes = 6;
+
+// Number of left shifts that brings a range (1..511) to 256 or more.
+constexpr std::array<uint8_t, 512> make_cabac_renorm_shift() {
+    std::array<uint8_t, 512> t{};
+    for (int r = 1; r < 512; ++r) {
         int n = 0;
         while ((r << n) < 256) ++n;
         t[r] = static_cast<uint8_t>(n);
     }
     return t;
 }
-inline constexpr std::array<uint8_t, 256> kCabacRenormShift = make_cabac_renorm_shift();
+inline constexpr std::array<uint8_t, 512> kCabacRenormShift = make_cabac_renorm_shift();
 
 inline uint32_t cabac_byte_at(const CabacEngine* e, int32_t i) {
     return static_cast<uint32_t>(i) < static_cast<uint32_t>(e->cabac_stream_end) ? e->cabac_stream[i] : 0u;
 }
 
-// Loads the two bytes at read_pos (the window is empty).
-inline void cabac_load_pair(CabacEngine* e) {
-    const int32_t p = *e->cabac_read_pos;
-    if (p >= 0 && p + 2 <= e->cabac_stream_end)
-        e->cabac_window = (static_cast<uint32_t>(e->cabac_stream[p]) << 8) | e->cabac_stream[p + 1];
-    else
-        e->cabac_window = (cabac_byte_at(e, p) << 8) | cabac_byte_at(e, p + 1);
-    *e->cabac_read_pos = p + 2;
-    e->cabac_window_bits = 16;
-}
-
-inline uint32_t cabac_next_bit(CabacEngine* e) {
-    if (e->cabac_window_bits == 0) cabac_load_pair(e);
-    e->cabac_window_bits -= 1;
-    return (e->cabac_window >> e->cabac_window_bits) & 1u;
-}
-
-// The next n bits (1..7) in one step. When the window holds fewer, it is reloaded with the
-// four bytes from read_pos - 2, which keeps the unread low bits of the current pair.
-inline uint32_t cabac_next_bits(CabacEngine* e, int n) {
-    if (e->cabac_window_bits < n) {
-        const int32_t p = *e->cabac_read_pos;
-        if (p >= 2 && p + 2 <= e->cabac_stream_end) {
-            const uint8_t* s = e->cabac_stream + p - 2;
-            e->cabac_window = (static_cast<uint32_t>(s[0]) << 24) | (static_cast<uint32_t>(s[1]) << 16) |
-                              (static_cast<uint32_t>(s[2]) << 8) | s[3];
-        } else {
-            e->cabac_window = (cabac_byte_at(e, p - 2) << 24) | (cabac_byte_at(e, p - 1) << 16) |
-                              (cabac_byte_at(e, p) << 8) | cabac_byte_at(e, p + 1);
-        }
-        *e->cabac_read_pos = p + 2;
-        e->cabac_window_bits += 16;
+// The six bytes at p, first byte most significant.
+inline uint64_t cabac_load_bytes(const CabacEngine* e, int32_t p) {
+    if (p >= 0 && p <= e->cabac_stream_end - 8) {
+        uint64_t v;
+        std::memcpy(&v, e->cabac_stream + p, 8);
+        return __builtin_bswap64(v) >> 16;
     }
-    e->cabac_window_bits -= n;
-    return (e->cabac_window >> e->cabac_window_bits) & ((1u << n) - 1u);
+    uint64_t v = 0;
+    for (int i = 0; i < kCabacRefillBytes; ++i) v = (v << 8) | cabac_byte_at(e, p + i);
+    return v;
 }
 
-// DecodeDecision (clause 9.3.3.2.1) with RenormD done in one step.
+// Appends six bytes to the lookahead (called with fewer than kCabacMinLookahead bits left, so
+// cabac_value < 2^16 before the shift).
+inline void cabac_refill(CabacEngine* e) {
+    const int32_t p = *e->cabac_read_pos;
+    e->cabac_value = (e->cabac_value << (8 * kCabacRefillBytes)) | cabac_load_bytes(e, p);
+    *e->cabac_read_pos = p + kCabacRefillBytes;
+    e->cabac_lookahead_bits += 8 * kCabacRefillBytes;
+}
+
+// RenormD (clause 9.3.3.2.2) by n bits in one step.
+inline void cabac_renorm(CabacEngine* e, uint32_t range) {
+    const int n = kCabacRenormShift[range];
+    e->codIRange = range << n;
+    e->cabac_lookahead_bits -= n;
+    if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
+}
+
+inline uint32_t cabac_offset(const CabacEngine* e) {
+    return static_cast<uint32_t>(e->cabac_value >> e->cabac_lookahead_bits);
+}
+
+// DecodeDecision (clause 9.3.3.2.1).
 inline int decode_decision(CabacEngine* e, CabacContextModel* ctx) {
     const uint32_t s = ctx->pStateIdx;
     const uint32_t mps = ctx->valMPS;
     const uint32_t rLPS = kRangeTabLps[s][(e->codIRange >> 6) & 3];
-    uint32_t range = e->codIRange - rLPS;
-    if (e->codIOffset < range) {
+    const uint32_t range = e->codIRange - rLPS;
+    const uint64_t scaled = static_cast<uint64_t>(range) << e->cabac_lookahead_bits;
+    if (e->cabac_value < scaled) {
         ctx->pStateIdx = kTransIdxMps[s];
-        if (range < 256) {
-            range <<= 1;
-            e->codIOffset = (e->codIOffset << 1) | cabac_next_bit(e);
-        }
-        e->codIRange = range;
+        cabac_renorm(e, range);
         return static_cast<int>(mps);
     }
-    const uint32_t offset = e->codIOffset - range;
+    e->cabac_value -= scaled;
     if (s == 0) ctx->valMPS = static_cast<uint16_t>(1 - mps);
     ctx->pStateIdx = kTransIdxLps[s];
-    const int n = kCabacRenormShift[rLPS];
-    e->codIRange = rLPS << n;
-    e->codIOffset = (offset << n) | cabac_next_bits(e, n);
+    cabac_renorm(e, rLPS);
     return static_cast<int>(1 - mps);
 }
 
 // DecodeBypass (clause 9.3.3.2.3).
 inline int decode_bypass(CabacEngine* e) {
-    e->codIOffset = (e->codIOffset << 1) | cabac_next_bit(e);
-    if (e->codIOffset >= e->codIRange) {
-        e->codIOffset -= e->codIRange;
-        return 1;
+    e->cabac_lookahead_bits -= 1;
+    const uint64_t scaled = static_cast<uint64_t>(e->codIRange) << e->cabac_lookahead_bits;
+    int bin = 0;
+    if (e->cabac_value >= scaled) {
+        e->cabac_value -= scaled;
+        bin = 1;
     }
-    return 0;
+    if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
+    return bin;
 }
 
 // DecodeTerminate (clause 9.3.3.2.2.3). A 1 leaves the engine as it is: the slice ends or
 // I_PCM samples follow at the current bit pointer.
 inline int decode_terminate(CabacEngine* e) {
     e->codIRange -= 2;
-    if (e->codIOffset >= e->codIRange) return 1;
-    if (e->codIRange < 256) {
-        e->codIRange <<= 1;
-        e->codIOffset = (e->codIOffset << 1) | cabac_next_bit(e);
-    }
+    if (e->cabac_value >= static_cast<uint64_t>(e->codIRange) << e->cabac_lookahead_bits) return 1;
+    if (e->codIRange < 256) cabac_renorm(e, e->codIRange);
     return 0;
 }
 

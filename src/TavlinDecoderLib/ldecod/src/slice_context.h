@@ -21,10 +21,9 @@ constexpr int32_t kRbspPadding = 32;
 
 // Arithmetic decoding engine (H.264 clause 9.3.1.2, 9.3.3.2).
 struct CabacEngine {
+    uint64_t cabac_value;  // codIOffset, then the next cabac_lookahead_bits bits of the stream
     uint32_t codIRange;
-    uint32_t codIOffset;
-    uint32_t cabac_window;
-    int32_t cabac_window_bits;
+    int32_t cabac_lookahead_bits;
     const uint8_t* cabac_stream;
     int32_t* cabac_read_pos;
     int32_t cabac_stream_end;  // bytes at or after this index read as zero
