@@ -248,7 +248,9 @@ TEST(Transform, SimdFormsMatchPlain8x8) {
         const char* name;
         Add8x8Fn fn;
         uint32_t needs;
-    } forms[] = {{"sse2", add_idct8x8_sse2, CPU_SSE2}, {"sse3", add_idct8x8_sse3, CPU_SSE3}};
+    } forms[] = {{"sse2", add_idct8x8_sse2, CPU_SSE2},
+                 {"sse3", add_idct8x8_sse3, CPU_SSE3},
+                 {"avx2", add_idct8x8_avx2, CPU_AVX2}};
     const uint32_t cpu = detect_cpu_features();
     std::mt19937 rng(8);
     for (const auto& form : forms) {
