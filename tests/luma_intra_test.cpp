@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "cpu_features.h"
 #include "error_codes.h"
 #include "image.h"
 #include "intra8x8_pred.h"
@@ -208,10 +209,12 @@ TEST(LumaIntra, ModeAboveEightStopsTheMacroblock) {
 // Every store variant takes block (bx, by)'s coefficients from (2 bx + by) * 64, stores the
 // same 16-bit samples, and makes the 8-bit copy only where its output path needs one.
 TEST(LumaIntra, StoreVariantsAgree) {
-    const KernelIsa isas[] = {KernelIsa::kPlain, KernelIsa::kSse2, KernelIsa::kSse3};
+    const KernelIsa isas[] = {KernelIsa::kPlain, KernelIsa::kSse2, KernelIsa::kSse3, KernelIsa::kAvx2};
     const LumaOutput outputs[] = {LumaOutput::k10bit, LumaOutput::k8bit, LumaOutput::kPlanar};
+    const bool avx2 = (detect_cpu_features() & CPU_AVX2) != 0;
     for (LumaOutput out : outputs)
         for (KernelIsa isa : isas) {
+            if (isa == KernelIsa::kAvx2 && !avx2) continue;
             ReconFixture f(8);
             ASSERT_TRUE(f.ok);
             f.inst.luma8x8_reconstruct = luma_store_variant(out, isa);

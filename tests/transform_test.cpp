@@ -248,7 +248,9 @@ TEST(Transform, SimdFormsMatchPlain8x8) {
         const char* name;
         Add8x8Fn fn;
         uint32_t needs;
-    } forms[] = {{"sse2", add_idct8x8_sse2, CPU_SSE2}, {"sse3", add_idct8x8_sse3, CPU_SSE3}};
+    } forms[] = {{"sse2", add_idct8x8_sse2, CPU_SSE2},
+                 {"sse3", add_idct8x8_sse3, CPU_SSE3},
+                 {"avx2", add_idct8x8_avx2, CPU_AVX2}};
     const uint32_t cpu = detect_cpu_features();
     std::mt19937 rng(8);
     for (const auto& form : forms) {
@@ -276,6 +278,10 @@ TEST(Transform, SimdFormsMatchPlain4x4) {
             if (iter % 2) c = static_cast<int32_t>(rng() % (1 << 17)) - (1 << 16);
             if (rng() % 3 == 0) c = 0;
         }
+        // Blocks with only a DC coefficient, or none, take their own path in the SIMD forms.
+        if (iter % 4 == 0) std::memset(coeffs + 1, 0, 15 * sizeof(int32_t));
+        if (iter % 8 == 0 && iter % 16 != 0) coeffs[0] = 0;
+        if (iter % 32 == 4) coeffs[0] = INT32_MAX - static_cast<int32_t>(rng() % 32);  // + 32 wraps
         uint16_t pred[4][5];
         const uint16_t* rows[4];
         for (int y = 0; y < 4; ++y) {

@@ -129,25 +129,47 @@ inline __m128i chroma_8bit(__m128i u) {
     return _mm_packus_epi16(e, e);
 }
 
+// Rows y and y + 1 of a 4x4 block: residuals r (two rows of four) added to the prediction,
+// clipped and stored, with the 8-bit copies that are asked for.
+inline void store_4x4_rows(__m128i r, const uint16_t* const pred[4], uint16_t* dst16, ptrdiff_t stride16,
+                           uint8_t* const dst8[4], int y) {
+    const __m128i u = clip_sample(_mm_add_epi16(load_pair(pred[y], pred[y + 1]), r));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst16 + y * stride16), u);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst16 + (y + 1) * stride16), _mm_unpackhi_epi64(u, u));
+    if (dst8[y] || dst8[y + 1]) {
+        const __m128i e = chroma_8bit(u);
+        if (dst8[y]) store_4_bytes(dst8[y], e);
+        if (dst8[y + 1]) store_4_bytes(dst8[y + 1], _mm_srli_si128(e, 4));
+    }
+}
+
+// True when every coefficient but c[0] is zero. Then both passes of the transform leave c[0]
+// in every position (clause 8.5.12.2: each output is d0 plus terms in zero inputs), and the
+// residual is (c[0] + 32) >> 6 throughout, as the full transform computes it.
+inline bool dc_only_4x4(__m128i c0, __m128i c1, __m128i c2, __m128i c3) {
+    const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_srli_si128(c0, 4), c1), _mm_or_si128(c2, c3));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(ac, _mm_setzero_si128())) == 0xffff;
+}
+
 inline void add_idct4x4_x86(const int32_t* coeffs, const uint16_t* const pred[4], uint16_t* dst16,
                             ptrdiff_t stride16, uint8_t* const dst8[4]) {
     const __m128i* c = reinterpret_cast<const __m128i*>(coeffs);
+    const __m128i c0 = _mm_load_si128(c), c1 = _mm_load_si128(c + 1), c2 = _mm_load_si128(c + 2),
+                  c3 = _mm_load_si128(c + 3);
+    if (dc_only_4x4(c0, c1, c2, c3)) {
+        const __m128i dc = _mm_shuffle_epi32(c0, 0);
+        const __m128i r = round_pack(dc, dc);
+        store_4x4_rows(r, pred, dst16, stride16, dst8, 0);
+        store_4x4_rows(r, pred, dst16, stride16, dst8, 2);
+        return;
+    }
     __m128i f[4];
-    idct4_lanes(_mm_load_si128(c), _mm_load_si128(c + 1), _mm_load_si128(c + 2), _mm_load_si128(c + 3), f);
+    idct4_lanes(c0, c1, c2, c3, f);
     transpose4(f[0], f[1], f[2], f[3]);  // f[y]: row y, lanes x
     __m128i h[4];
     idct4_lanes(f[0], f[1], f[2], f[3], h);
-    for (int y = 0; y < 4; y += 2) {
-        const __m128i r = round_pack(h[y], h[y + 1]);
-        const __m128i u = clip_sample(_mm_add_epi16(load_pair(pred[y], pred[y + 1]), r));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst16 + y * stride16), u);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst16 + (y + 1) * stride16), _mm_unpackhi_epi64(u, u));
-        if (dst8[y] || dst8[y + 1]) {
-            const __m128i e = chroma_8bit(u);
-            if (dst8[y]) store_4_bytes(dst8[y], e);
-            if (dst8[y + 1]) store_4_bytes(dst8[y + 1], _mm_srli_si128(e, 4));
-        }
-    }
+    store_4x4_rows(round_pack(h[0], h[1]), pred, dst16, stride16, dst8, 0);
+    store_4x4_rows(round_pack(h[2], h[3]), pred, dst16, stride16, dst8, 2);
 }
 
 }  // namespace

@@ -47,9 +47,10 @@ Luma8x8StoreFn luma_store_variant(LumaOutput output, KernelIsa isa) {
     switch (isa) {
         case KernelIsa::kPlain: return for_output<add_idct8x8_c>(output);
         case KernelIsa::kSse2: return for_output<add_idct8x8_sse2>(output);
-        case KernelIsa::kSse3: break;
+        case KernelIsa::kSse3: return for_output<add_idct8x8_sse3>(output);
+        case KernelIsa::kAvx2: break;
     }
-    return for_output<add_idct8x8_sse3>(output);
+    return for_output<add_idct8x8_avx2>(output);
 }
 
 Luma8x8StoreFn select_luma_store(int bit_depth, int output_format, int has_sse3, uint32_t cpu_flags) {
@@ -58,5 +59,6 @@ Luma8x8StoreFn select_luma_store(int bit_depth, int output_format, int has_sse3,
                                                  : LumaOutput::k10bit;
     KernelIsa isa = KernelIsa::kPlain;
     if (cpu_flags & CPU_SSE2) isa = has_sse3 ? KernelIsa::kSse3 : KernelIsa::kSse2;
+    if (cpu_flags & CPU_AVX2) isa = KernelIsa::kAvx2;
     return luma_store_variant(output, isa);
 }

@@ -6,7 +6,7 @@
 #include "instance.h"
 
 enum class LumaOutput { k10bit, k8bit, kPlanar };
-enum class KernelIsa { kPlain, kSse2, kSse3 };
+enum class KernelIsa { kPlain, kSse2, kSse3, kAvx2 };
 
 // The variant for one output kind built on one kernel form (tests compare the forms).
 Luma8x8StoreFn luma_store_variant(LumaOutput output, KernelIsa isa);

@@ -7,6 +7,26 @@
 #include "neighbours.h"
 #include "pcm.h"
 
+namespace {
+
+// Clears the chroma blocks a macroblock can use: for each component and block column, the
+// kBlocks = MbHeightC / 4 blocks from chroma_block_coeffs(ctx, comp, bx, 0) on. No decoding
+// step reads or writes the other entries of chroma_coeffs.
+template <int kBlocks>
+void clear_chroma_blocks(WorkerContext* ctx) {
+    for (int comp = 0; comp < 2; ++comp)
+        for (int bx = 0; bx < 2; ++bx) std::memset(chroma_block_coeffs(ctx, comp, bx, 0), 0, kBlocks * 16 * sizeof(int32_t));
+}
+
+void clear_chroma_coeffs(WorkerContext* ctx) {
+    if (ctx->instance->MbHeightC == 16)
+        clear_chroma_blocks<4>(ctx);
+    else
+        clear_chroma_blocks<2>(ctx);
+}
+
+}  // namespace
+
 void start_macroblock(int32_t mb_addr, WorkerContext* ctx) {
     MacroblockRecord* mb = ctx->instance->mb_records + mb_addr;
     mb->qp = ctx->slice->QPY;
@@ -16,7 +36,7 @@ void start_macroblock(int32_t mb_addr, WorkerContext* ctx) {
     mb->coded_block_flags = 0;
     mb->intra_chroma_pred_mode = 0;
     std::memset(ctx->luma_coeffs, 0, sizeof ctx->luma_coeffs);
-    std::memset(ctx->chroma_coeffs, 0, sizeof ctx->chroma_coeffs);
+    clear_chroma_coeffs(ctx);
 }
 
 int read_one_macroblock(WorkerContext* ctx) {
