@@ -1,7 +1,13 @@
 // AVX2 form of the 8x8 residual kernel: eight 32-bit lanes hold a whole row or column of
 // the block, so each pass of the 8-point transform runs once over eight registers. Results
 // are identical to the plain form, wrapping of damaged-stream magnitudes included.
+// The whole file is compiled for AVX2 (GCC: target pragma; clang: the same attribute on
+// every function).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC target("avx2")
+#endif
 #include <immintrin.h>
 
 #include "inverse_transform.h"
@@ -97,3 +103,7 @@ void add_idct8x8_avx2(const int32_t* coeffs, const int16_t* const pred[8], uint1
         }
     }
 }
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
