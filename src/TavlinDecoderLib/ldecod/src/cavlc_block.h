@@ -85,17 +85,22 @@ CAVLC_INLINE bool read_levels(CavlcReader& r, int tc, int t1, int32_t* level) {
 }
 
 // Everything of a block after its coeff_token gave TotalCoeff tc > 0 and TrailingOnes t1.
-// Fills list[0..tc-1] lowest frequency first with (level, zeros before it) and returns tc,
-// or returns 0 (block empty, a code recorded) on damaged data: a level_prefix that is too
-// long, a total_zeros or run_before that matches no codeword, or zeros that would place a
-// coefficient beyond the block.
-CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCodes& codes, CoeffRun* list) {
+// Each coefficient goes straight to `sink(pos, level)`, pos being its index in the block's
+// scan (0 = the block's first coefficient), highest frequency first; returns tc. On damaged
+// data (a level_prefix that is too long, a total_zeros or run_before that matches no codeword,
+// or zeros that would place a coefficient beyond the block) a code is recorded, the block is
+// left empty (`sink.clear()` undoes what was stored) and 0 is returned.
+template <typename Sink>
+CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCodes& codes, Sink& sink) {
     int32_t level[16];
     reader_ensure(r, 24);
-    if (t1) {
-        const uint32_t signs = reader_bits(r, t1);
-        for (int i = 0; i < t1; ++i) level[i] = 1 - 2 * static_cast<int32_t>((signs >> (t1 - 1 - i)) & 1);
-    }
+    // trailing_ones_sign_flag: the next three bits give the first three levels' signs; the
+    // levels of read_levels overwrite those past t1.
+    const uint32_t signs = r.cache >> 29;
+    level[0] = 1 - static_cast<int32_t>((signs >> 1) & 2);
+    level[1] = 1 - static_cast<int32_t>(signs & 2);
+    level[2] = 1 - static_cast<int32_t>((signs << 1) & 2);
+    reader_skip(r, t1);
     if (!read_levels(r, tc, t1, level)) return 0;
 
     int zeros_left = 0;
@@ -109,26 +114,31 @@ CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCode
         reader_skip(r, e.length);
         zeros_left = e.value;
     }
+    // The highest-frequency coefficient lies at tc - 1 + total_zeros; each run_before moves
+    // the next one down by 1 + run (clause 9.2.4).
     const CavlcTables& t = cavlc_tables();
+    int pos = tc - 1 + zeros_left;
     int i = 0;
     for (; i < tc - 1 && zeros_left > 0; ++i) {
         reader_ensure(r, 12);
         const VlcEntry e = vlc_lookup(t.run_before[(zeros_left < 7 ? zeros_left : 7) - 1], r.cache);
         if (e.length == 0 || e.value > zeros_left) {
             record_error(*r.slice_error, codes.token_error);
+            sink.clear();
             return 0;
         }
         reader_skip(r, e.length);
-        list[tc - 1 - i] = CoeffRun{level[i], e.value};
+        sink(pos, level[i]);
+        pos -= 1 + e.value;
         zeros_left -= e.value;
     }
-    for (; i < tc - 1; ++i) list[tc - 1 - i] = CoeffRun{level[i], 0};
-    list[0] = CoeffRun{level[tc - 1], zeros_left};
+    for (; i < tc; ++i) sink(pos--, level[i]);
     return tc;
 }
 
 // A whole block; returns its TotalCoeff as counted for neighbours (0 when damaged).
-CAVLC_INLINE int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCodes& codes, CoeffRun* list) {
+template <typename Sink>
+CAVLC_INLINE int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCodes& codes, Sink& sink) {
     if (token.length == 0) {  // no codeword: the block is empty, nothing is consumed
         record_error(*r.slice_error, codes.token_error);
         return 0;
@@ -140,6 +150,6 @@ CAVLC_INLINE int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCod
         record_error(*r.slice_error, codes.token_error);
         return 0;
     }
-    return read_block_body(r, tc, token.value & 3, codes, list);
+    return read_block_body(r, tc, token.value & 3, codes, sink);
 }
 
