@@ -221,6 +221,32 @@ TEST_F(CavlcTest, LevelEscapes) {
     }
 }
 
+// Every level table entry decodes as the bit-wise level decoder does: same level, same bits
+// consumed, same next suffixLength; codes too long for the table are left to it.
+TEST_F(CavlcTest, LevelTablesMatchBitwiseDecoding) {
+    const CavlcTables& t = cavlc_tables();
+    int held = 0;
+    for (int bump = 0; bump <= 2; bump += 2)
+        for (int sl = 0; sl < (bump ? 2 : 7); ++sl)
+            for (uint32_t w = 0; w < (1u << kLevelTableBits); ++w) {
+                const LevelEntry e = (bump ? t.first_level[sl] : t.level[sl])[w];
+                if (e.length == 0) continue;
+                ++held;
+                BitWriter bits;
+                bits.put(w, kLevelTableBits).put(0x5a5a5a5a, 32);
+                load(bits);
+                CavlcReader r = load_reader(&slice);
+                reader_ensure(r, 24);
+                int suffix_length = sl;
+                int32_t level = 0;
+                ASSERT_TRUE(read_level_bitwise(r, suffix_length, bump, level));
+                EXPECT_EQ(e.level, level) << sl << " " << w << " " << bump;
+                EXPECT_EQ(e.length, r.bit_pos) << sl << " " << w << " " << bump;
+                EXPECT_EQ(e.next_suffix_length, suffix_length) << sl << " " << w << " " << bump;
+            }
+    EXPECT_GT(held, 1000);
+}
+
 TEST_F(CavlcTest, OverlongLevelPrefixEndsBlock) {
     for (int zeros : {22, 40, 200}) {
         // nC 0: TotalCoeff 2 with TrailingOnes 1 (0001 00), its sign, then the second level.

@@ -44,42 +44,62 @@ CAVLC_INLINE VlcEntry read_chroma_dc_token(CavlcReader& r) {
 // indexed by the suffixLength in use after a level (at least 1).
 inline constexpr int32_t kSuffixLengthThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
 
+// One level decoded bit by bit (clause 9.2.2.1), for codes the level tables do not hold; the
+// caller has ensured 24 bits. `bump` is 2 for the first level after fewer than three trailing
+// ones. Updates suffix_length; false on an over-long level_prefix (code 13).
+CAVLC_INLINE bool read_level_bitwise(CavlcReader& r, int& suffix_length, int32_t bump, int32_t& level) {
+    const int level_prefix = r.cache ? __builtin_clz(r.cache) : 32;
+    int32_t level_code;
+    if (level_prefix < 14) {
+        // Prefix, its 1 bit and the suffix lie in the 24 bits held.
+        const int len = level_prefix + 1 + suffix_length;
+        level_code = (level_prefix << suffix_length) +
+                     static_cast<int32_t>((r.cache >> (32 - len)) & ((1u << suffix_length) - 1u));
+        reader_skip(r, len);
+    } else {
+        if (level_prefix > kMaxLevelPrefix) {
+            record_error(*r.slice_error, ERR_COEFF_TOKEN);
+            return false;
+        }
+        reader_skip(r, level_prefix + 1);
+        const int size = level_prefix >= 15 ? level_prefix - 3 : (suffix_length ? suffix_length : 4);
+        reader_ensure(r, size);
+        level_code = ((level_prefix < 15 ? level_prefix : 15) << suffix_length) +
+                     static_cast<int32_t>(reader_bits(r, size));
+        if (level_prefix >= 15 && suffix_length == 0) level_code += 15;
+        if (level_prefix >= 16) level_code += (1 << (level_prefix - 3)) - 4096;
+    }
+    level_code += bump;
+    // levelVal: (levelCode + 2) >> 1, negative for odd levelCode.
+    const int32_t magnitude = (level_code + 2) >> 1;
+    const int32_t sign = -(level_code & 1);
+    level = (magnitude ^ sign) - sign;
+    if (suffix_length == 0) suffix_length = 1;
+    suffix_length += magnitude > kSuffixLengthThreshold[suffix_length];
+    return true;
+}
+
 // Magnitude-carrying levels after the trailing ones (clause 9.2.2.1), written to level[t1..tc-1]
-// in parse order (highest frequency first). False on an over-long level_prefix (code 13).
+// in parse order (highest frequency first). Short codes come from the level tables, longer
+// ones are decoded bit-wise; both consume the same bits. False on an over-long level_prefix
+// (code 13).
 CAVLC_INLINE bool read_levels(CavlcReader& r, int tc, int t1, int32_t* level) {
+    const CavlcTables& t = cavlc_tables();
     int suffix_length = (tc > 10 && t1 < 3) ? 1 : 0;
-    int32_t first_bump = t1 < 3 ? 2 : 0;  // the first level is known not to be a trailing one
+    const LevelEntry* table = t1 < 3 ? t.first_level[suffix_length] : t.level[suffix_length];
+    int32_t bump = t1 < 3 ? 2 : 0;  // the first level is known not to be a trailing one
     for (int i = t1; i < tc; ++i) {
         reader_ensure(r, 24);
-        const int level_prefix = r.cache ? __builtin_clz(r.cache) : 32;
-        int32_t level_code;
-        if (level_prefix < 14) {
-            // Prefix, its 1 bit and the suffix lie in the 24 bits held.
-            const int len = level_prefix + 1 + suffix_length;
-            level_code = (level_prefix << suffix_length) +
-                         static_cast<int32_t>((r.cache >> (32 - len)) & ((1u << suffix_length) - 1u));
-            reader_skip(r, len);
-        } else {
-            if (level_prefix > kMaxLevelPrefix) {
-                record_error(*r.slice_error, ERR_COEFF_TOKEN);
-                return false;
-            }
-            reader_skip(r, level_prefix + 1);
-            const int size = level_prefix >= 15 ? level_prefix - 3 : (suffix_length ? suffix_length : 4);
-            reader_ensure(r, size);
-            level_code = ((level_prefix < 15 ? level_prefix : 15) << suffix_length) +
-                         static_cast<int32_t>(reader_bits(r, size));
-            if (level_prefix >= 15 && suffix_length == 0) level_code += 15;
-            if (level_prefix >= 16) level_code += (1 << (level_prefix - 3)) - 4096;
+        const LevelEntry e = table[r.cache >> (32 - kLevelTableBits)];
+        if (e.length) {
+            reader_skip(r, e.length);
+            level[i] = e.level;
+            suffix_length = e.next_suffix_length;
+        } else if (!read_level_bitwise(r, suffix_length, bump, level[i])) {
+            return false;
         }
-        level_code += first_bump;
-        first_bump = 0;
-        // levelVal: (levelCode + 2) >> 1, negative for odd levelCode.
-        const int32_t magnitude = (level_code + 2) >> 1;
-        const int32_t sign = -(level_code & 1);
-        level[i] = (magnitude ^ sign) - sign;
-        if (suffix_length == 0) suffix_length = 1;
-        suffix_length += magnitude > kSuffixLengthThreshold[suffix_length];
+        bump = 0;
+        table = t.level[suffix_length];
     }
     return true;
 }
