@@ -22,18 +22,17 @@ constexpr uint8_t kChromaDc422Row[8] = {0, 1, 0, 2, 3, 1, 2, 3};
 // truncation to 32 bits.
 inline int32_t to_int32(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
 
-// Luma 8x8 scaling (clause 8.5.13.1).
+// Luma 8x8 scaling (clause 8.5.13.1): (p + 2^(5 - per)) >> (6 - per) for per < 6, p << (per - 6)
+// otherwise, both equal to (p * 2^per + 32) >> 6 (|p * 2^per| < 2^44 for any level).
 inline int32_t scale_luma(int32_t level, int32_t ls, int per) {
-    const int64_t p = static_cast<int64_t>(level) * ls;
-    if (per < 6) return to_int32((p + (1 << (5 - per))) >> (6 - per));
-    return to_int32(p * (int64_t{1} << (per - 6)));
+    const int64_t p = static_cast<int64_t>(level) * ls * (int64_t{1} << per);
+    return to_int32((p + 32) >> 6);
 }
 
-// Chroma AC scaling (clause 8.5.12.1).
+// Chroma AC scaling (clause 8.5.12.1): likewise (p * 2^per + 8) >> 4.
 inline int32_t scale_chroma(int32_t level, int32_t ls, int per) {
-    const int64_t p = static_cast<int64_t>(level) * ls;
-    if (per < 4) return to_int32((p + (1 << (3 - per))) >> (4 - per));
-    return to_int32(p * (int64_t{1} << (per - 4)));
+    const int64_t p = static_cast<int64_t>(level) * ls * (int64_t{1} << per);
+    return to_int32((p + 8) >> 4);
 }
 
 struct MbResidual {
