@@ -48,6 +48,19 @@ struct BitWriter {
     BitWriter& se(int32_t v) { return ue(v > 0 ? 2 * v - 1 : -2 * v); }
 };
 
+// The coefficients of one block by scan position, as the block reader stores them.
+struct BlockSink {
+    int32_t coeff[16] = {};
+    int stores = 0;
+    void operator()(int p, int32_t level) {
+        ASSERT_GE(p, 0);
+        ASSERT_LT(p, 16);
+        coeff[p] = level;
+        ++stores;
+    }
+    void clear() { std::memset(coeff, 0, sizeof coeff); }
+};
+
 constexpr int kMode = 35;  // 1920x1080 progressive 4:2:2 CAVLC
 
 // A decoder instance without worker pool, with one slice over a hand-built RBSP.
@@ -208,6 +221,32 @@ TEST_F(CavlcTest, LevelEscapes) {
     }
 }
 
+// Every level table entry decodes as the bit-wise level decoder does: same level, same bits
+// consumed, same next suffixLength; codes too long for the table are left to it.
+TEST_F(CavlcTest, LevelTablesMatchBitwiseDecoding) {
+    const CavlcTables& t = cavlc_tables();
+    int held = 0;
+    for (int bump = 0; bump <= 2; bump += 2)
+        for (int sl = 0; sl < (bump ? 2 : 7); ++sl)
+            for (uint32_t w = 0; w < (1u << kLevelTableBits); ++w) {
+                const LevelEntry e = (bump ? t.first_level[sl] : t.level[sl])[w];
+                if (e.length == 0) continue;
+                ++held;
+                BitWriter bits;
+                bits.put(w, kLevelTableBits).put(0x5a5a5a5a, 32);
+                load(bits);
+                CavlcReader r = load_reader(&slice);
+                reader_ensure(r, 24);
+                int suffix_length = sl;
+                int32_t level = 0;
+                ASSERT_TRUE(read_level_bitwise(r, suffix_length, bump, level));
+                EXPECT_EQ(e.level, level) << sl << " " << w << " " << bump;
+                EXPECT_EQ(e.length, r.bit_pos) << sl << " " << w << " " << bump;
+                EXPECT_EQ(e.next_suffix_length, suffix_length) << sl << " " << w << " " << bump;
+            }
+    EXPECT_GT(held, 1000);
+}
+
 TEST_F(CavlcTest, OverlongLevelPrefixEndsBlock) {
     for (int zeros : {22, 40, 200}) {
         // nC 0: TotalCoeff 2 with TrailingOnes 1 (0001 00), its sign, then the second level.
@@ -216,8 +255,8 @@ TEST_F(CavlcTest, OverlongLevelPrefixEndsBlock) {
         load(v);
         CavlcReader r = load_reader(&slice);
         const BlockCodes codes{16, cavlc_tables().total_zeros, ERR_COEFF_TOKEN};
-        CoeffRun list[16] = {};
-        EXPECT_EQ(read_coeff_block(r, read_coeff_token(r, 0), codes, list), 0) << zeros;
+        BlockSink sink;
+        EXPECT_EQ(read_coeff_block(r, read_coeff_token(r, 0), codes, sink), 0) << zeros;
         EXPECT_EQ(slice.slice_error, ERR_COEFF_TOKEN) << zeros;
         slice.slice_error = 0;
     }
@@ -247,6 +286,8 @@ TEST_F(CavlcTest, ResidualBlocks) {
         {"TotalCoeff 16 in a 15-coefficient block", 8, 15, "111100", 0, {}, {}, 6, ERR_COEFF_TOKEN},
         {"total_zeros beyond a 15-coefficient block", 0, 15, "01 0 000000001", 0, {}, {}, 3, ERR_COEFF_TOKEN},
         {"total_zeros without codeword", 0, 16, "01 0 000000000", 0, {}, {}, 3, ERR_COEFF_TOKEN},
+        {"run_before beyond zerosLeft after a stored level", 0, 16, "00011 000 011 111 00001", 0, {}, {}, 14,
+         ERR_COEFF_TOKEN},
     };
     for (const Case& c : cases) {
         BitWriter w;
@@ -254,19 +295,21 @@ TEST_F(CavlcTest, ResidualBlocks) {
         load(w);
         CavlcReader r = load_reader(&slice);
         const BlockCodes codes{c.max, cavlc_tables().total_zeros, ERR_COEFF_TOKEN};
-        CoeffRun list[16] = {};
-        const int tc = read_coeff_block(r, read_coeff_token(r, c.nC), codes, list);
+        BlockSink sink;
+        const int tc = read_coeff_block(r, read_coeff_token(r, c.nC), codes, sink);
         EXPECT_EQ(tc, c.tc) << c.name;
         EXPECT_EQ(r.bit_pos, c.consumed) << c.name;
         EXPECT_EQ(slice.slice_error, c.error) << c.name;
-        for (size_t j = 0; j < c.levels.size(); ++j) {
-            EXPECT_EQ(list[j].level, c.levels[j]) << c.name << " " << j;
-            EXPECT_EQ(list[j].run, c.runs[j]) << c.name << " " << j;
+        int32_t expected[16] = {};
+        for (int j = 0, pos = -1; j < static_cast<int>(c.levels.size()); ++j) {
+            pos += c.runs[j] + 1;
+            expected[pos] = c.levels[j];
         }
         if (tc == 16 || tc == 15) {
-            EXPECT_EQ(list[tc - 1].level, 2) << c.name;  // first parsed: +2 as TrailingOnes < 3
-            for (int j = 0; j < tc; ++j) EXPECT_EQ(list[j].run, 0) << c.name;
+            for (int j = 0; j < tc - 1; ++j) expected[j] = 1;
+            expected[tc - 1] = 2;  // first parsed: +2 as TrailingOnes < 3
         }
+        for (int j = 0; j < 16; ++j) EXPECT_EQ(sink.coeff[j], expected[j]) << c.name << " " << j;
     }
 }
 
@@ -511,8 +554,8 @@ TEST_F(CavlcTest, ReadOverrunGivesZeroBits) {
     slice.slice_coded_size = 1;  // byte 2 lies beyond it
     CavlcReader r = load_reader(&slice);
     const BlockCodes codes{16, cavlc_tables().total_zeros, ERR_COEFF_TOKEN};
-    CoeffRun list[16] = {};
-    EXPECT_EQ(read_coeff_block(r, read_coeff_token(r, 0), codes, list), 0);
+    BlockSink sink;
+    EXPECT_EQ(read_coeff_block(r, read_coeff_token(r, 0), codes, sink), 0);
     EXPECT_EQ(slice.slice_error, ERR_READ_OVERRUN);
 }
 

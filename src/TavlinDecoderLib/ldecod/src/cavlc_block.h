@@ -44,58 +44,83 @@ CAVLC_INLINE VlcEntry read_chroma_dc_token(CavlcReader& r) {
 // indexed by the suffixLength in use after a level (at least 1).
 inline constexpr int32_t kSuffixLengthThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
 
+// One level decoded bit by bit (clause 9.2.2.1), for codes the level tables do not hold; the
+// caller has ensured 24 bits. `bump` is 2 for the first level after fewer than three trailing
+// ones. Updates suffix_length; false on an over-long level_prefix (code 13).
+CAVLC_INLINE bool read_level_bitwise(CavlcReader& r, int& suffix_length, int32_t bump, int32_t& level) {
+    const int level_prefix = r.cache ? __builtin_clz(r.cache) : 32;
+    int32_t level_code;
+    if (level_prefix < 14) {
+        // Prefix, its 1 bit and the suffix lie in the 24 bits held.
+        const int len = level_prefix + 1 + suffix_length;
+        level_code = (level_prefix << suffix_length) +
+                     static_cast<int32_t>((r.cache >> (32 - len)) & ((1u << suffix_length) - 1u));
+        reader_skip(r, len);
+    } else {
+        if (level_prefix > kMaxLevelPrefix) {
+            record_error(*r.slice_error, ERR_COEFF_TOKEN);
+            return false;
+        }
+        reader_skip(r, level_prefix + 1);
+        const int size = level_prefix >= 15 ? level_prefix - 3 : (suffix_length ? suffix_length : 4);
+        reader_ensure(r, size);
+        level_code = ((level_prefix < 15 ? level_prefix : 15) << suffix_length) +
+                     static_cast<int32_t>(reader_bits(r, size));
+        if (level_prefix >= 15 && suffix_length == 0) level_code += 15;
+        if (level_prefix >= 16) level_code += (1 << (level_prefix - 3)) - 4096;
+    }
+    level_code += bump;
+    // levelVal: (levelCode + 2) >> 1, negative for odd levelCode.
+    const int32_t magnitude = (level_code + 2) >> 1;
+    const int32_t sign = -(level_code & 1);
+    level = (magnitude ^ sign) - sign;
+    if (suffix_length == 0) suffix_length = 1;
+    suffix_length += magnitude > kSuffixLengthThreshold[suffix_length];
+    return true;
+}
+
 // Magnitude-carrying levels after the trailing ones (clause 9.2.2.1), written to level[t1..tc-1]
-// in parse order (highest frequency first). False on an over-long level_prefix (code 13).
+// in parse order (highest frequency first). Short codes come from the level tables, longer
+// ones are decoded bit-wise; both consume the same bits. False on an over-long level_prefix
+// (code 13).
 CAVLC_INLINE bool read_levels(CavlcReader& r, int tc, int t1, int32_t* level) {
+    const CavlcTables& t = cavlc_tables();
     int suffix_length = (tc > 10 && t1 < 3) ? 1 : 0;
-    int32_t first_bump = t1 < 3 ? 2 : 0;  // the first level is known not to be a trailing one
+    const LevelEntry* table = t1 < 3 ? t.first_level[suffix_length] : t.level[suffix_length];
+    int32_t bump = t1 < 3 ? 2 : 0;  // the first level is known not to be a trailing one
     for (int i = t1; i < tc; ++i) {
         reader_ensure(r, 24);
-        const int level_prefix = r.cache ? __builtin_clz(r.cache) : 32;
-        int32_t level_code;
-        if (level_prefix < 14) {
-            // Prefix, its 1 bit and the suffix lie in the 24 bits held.
-            const int len = level_prefix + 1 + suffix_length;
-            level_code = (level_prefix << suffix_length) +
-                         static_cast<int32_t>((r.cache >> (32 - len)) & ((1u << suffix_length) - 1u));
-            reader_skip(r, len);
-        } else {
-            if (level_prefix > kMaxLevelPrefix) {
-                record_error(*r.slice_error, ERR_COEFF_TOKEN);
-                return false;
-            }
-            reader_skip(r, level_prefix + 1);
-            const int size = level_prefix >= 15 ? level_prefix - 3 : (suffix_length ? suffix_length : 4);
-            reader_ensure(r, size);
-            level_code = ((level_prefix < 15 ? level_prefix : 15) << suffix_length) +
-                         static_cast<int32_t>(reader_bits(r, size));
-            if (level_prefix >= 15 && suffix_length == 0) level_code += 15;
-            if (level_prefix >= 16) level_code += (1 << (level_prefix - 3)) - 4096;
+        const LevelEntry e = table[r.cache >> (32 - kLevelTableBits)];
+        if (e.length) {
+            reader_skip(r, e.length);
+            level[i] = e.level;
+            suffix_length = e.next_suffix_length;
+        } else if (!read_level_bitwise(r, suffix_length, bump, level[i])) {
+            return false;
         }
-        level_code += first_bump;
-        first_bump = 0;
-        // levelVal: (levelCode + 2) >> 1, negative for odd levelCode.
-        const int32_t magnitude = (level_code + 2) >> 1;
-        const int32_t sign = -(level_code & 1);
-        level[i] = (magnitude ^ sign) - sign;
-        if (suffix_length == 0) suffix_length = 1;
-        suffix_length += magnitude > kSuffixLengthThreshold[suffix_length];
+        bump = 0;
+        table = t.level[suffix_length];
     }
     return true;
 }
 
 // Everything of a block after its coeff_token gave TotalCoeff tc > 0 and TrailingOnes t1.
-// Fills list[0..tc-1] lowest frequency first with (level, zeros before it) and returns tc,
-// or returns 0 (block empty, a code recorded) on damaged data: a level_prefix that is too
-// long, a total_zeros or run_before that matches no codeword, or zeros that would place a
-// coefficient beyond the block.
-CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCodes& codes, CoeffRun* list) {
+// Each coefficient goes straight to `sink(pos, level)`, pos being its index in the block's
+// scan (0 = the block's first coefficient), highest frequency first; returns tc. On damaged
+// data (a level_prefix that is too long, a total_zeros or run_before that matches no codeword,
+// or zeros that would place a coefficient beyond the block) a code is recorded, the block is
+// left empty (`sink.clear()` undoes what was stored) and 0 is returned.
+template <typename Sink>
+CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCodes& codes, Sink& sink) {
     int32_t level[16];
     reader_ensure(r, 24);
-    if (t1) {
-        const uint32_t signs = reader_bits(r, t1);
-        for (int i = 0; i < t1; ++i) level[i] = 1 - 2 * static_cast<int32_t>((signs >> (t1 - 1 - i)) & 1);
-    }
+    // trailing_ones_sign_flag: the next three bits give the first three levels' signs; the
+    // levels of read_levels overwrite those past t1.
+    const uint32_t signs = r.cache >> 29;
+    level[0] = 1 - static_cast<int32_t>((signs >> 1) & 2);
+    level[1] = 1 - static_cast<int32_t>(signs & 2);
+    level[2] = 1 - static_cast<int32_t>((signs << 1) & 2);
+    reader_skip(r, t1);
     if (!read_levels(r, tc, t1, level)) return 0;
 
     int zeros_left = 0;
@@ -109,26 +134,31 @@ CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCode
         reader_skip(r, e.length);
         zeros_left = e.value;
     }
+    // The highest-frequency coefficient lies at tc - 1 + total_zeros; each run_before moves
+    // the next one down by 1 + run (clause 9.2.4).
     const CavlcTables& t = cavlc_tables();
+    int pos = tc - 1 + zeros_left;
     int i = 0;
     for (; i < tc - 1 && zeros_left > 0; ++i) {
         reader_ensure(r, 12);
         const VlcEntry e = vlc_lookup(t.run_before[(zeros_left < 7 ? zeros_left : 7) - 1], r.cache);
         if (e.length == 0 || e.value > zeros_left) {
             record_error(*r.slice_error, codes.token_error);
+            sink.clear();
             return 0;
         }
         reader_skip(r, e.length);
-        list[tc - 1 - i] = CoeffRun{level[i], e.value};
+        sink(pos, level[i]);
+        pos -= 1 + e.value;
         zeros_left -= e.value;
     }
-    for (; i < tc - 1; ++i) list[tc - 1 - i] = CoeffRun{level[i], 0};
-    list[0] = CoeffRun{level[tc - 1], zeros_left};
+    for (; i < tc; ++i) sink(pos--, level[i]);
     return tc;
 }
 
 // A whole block; returns its TotalCoeff as counted for neighbours (0 when damaged).
-CAVLC_INLINE int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCodes& codes, CoeffRun* list) {
+template <typename Sink>
+CAVLC_INLINE int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCodes& codes, Sink& sink) {
     if (token.length == 0) {  // no codeword: the block is empty, nothing is consumed
         record_error(*r.slice_error, codes.token_error);
         return 0;
@@ -140,6 +170,6 @@ CAVLC_INLINE int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCod
         record_error(*r.slice_error, codes.token_error);
         return 0;
     }
-    return read_block_body(r, tc, token.value & 3, codes, list);
+    return read_block_body(r, tc, token.value & 3, codes, sink);
 }
 

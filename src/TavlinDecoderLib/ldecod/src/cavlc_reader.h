@@ -13,12 +13,16 @@ struct CavlcReader {
     int32_t bit_pos;
     const SliceBitstream* bs;
     int32_t coded_size;
+    int32_t fast_limit;  // refills from bytes up to here need neither the overrun nor the buffer check
     int32_t* slice_error;
 };
 
 inline CavlcReader load_reader(SliceContext* s) {
-    return CavlcReader{s->bit_cache, s->bit_cache_bits, s->bitstream->bit_pos, s->bitstream, s->slice_coded_size,
-                       &s->slice_error};
+    const SliceBitstream* bs = s->bitstream;
+    const int32_t coded_size = s->slice_coded_size;
+    const int32_t last_full_load = bs->rbsp_capacity - 8;
+    return CavlcReader{s->bit_cache, s->bit_cache_bits, bs->bit_pos, bs, coded_size,
+                       coded_size < last_full_load ? coded_size : last_full_load, &s->slice_error};
 }
 
 inline void store_reader(const CavlcReader& r, SliceContext* s) {
@@ -30,13 +34,20 @@ inline void store_reader(const CavlcReader& r, SliceContext* s) {
 // Reloads the cache at bit_pos. A refill that would start beyond the slice's coded size
 // records code 29 and leaves a cache of zero bits, which the readers then decode.
 inline void reader_refill(CavlcReader& r) {
-    if ((r.bit_pos >> 3) > r.coded_size) {
+    const int32_t byte = r.bit_pos >> 3;
+    uint32_t v;
+    if (byte >= 0 && byte <= r.fast_limit) {
+        uint32_t raw;
+        __builtin_memcpy(&raw, r.bs->rbsp_buffer + byte, sizeof raw);
+        v = __builtin_bswap32(raw);
+    } else if (byte > r.coded_size) {
         record_error(*r.slice_error, ERR_READ_OVERRUN);
         r.cache = 0;
         r.cache_bits = 32;
         return;
+    } else {
+        v = static_cast<uint32_t>(load_be64_bounded(r.bs, byte) >> 32);
     }
-    const uint32_t v = static_cast<uint32_t>(load_be64_bounded(r.bs, r.bit_pos >> 3) >> 32);
     r.cache = v << (r.bit_pos & 7);
     r.cache_bits = 32 - (r.bit_pos & 7);
 }

@@ -22,24 +22,22 @@ constexpr uint8_t kChromaDc422Row[8] = {0, 1, 0, 2, 3, 1, 2, 3};
 // truncation to 32 bits.
 inline int32_t to_int32(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
 
-// Luma 8x8 scaling (clause 8.5.13.1).
+// Luma 8x8 scaling (clause 8.5.13.1): (p + 2^(5 - per)) >> (6 - per) for per < 6, p << (per - 6)
+// otherwise, both equal to (p * 2^per + 32) >> 6 (|p * 2^per| < 2^44 for any level).
 inline int32_t scale_luma(int32_t level, int32_t ls, int per) {
-    const int64_t p = static_cast<int64_t>(level) * ls;
-    if (per < 6) return to_int32((p + (1 << (5 - per))) >> (6 - per));
-    return to_int32(p * (int64_t{1} << (per - 6)));
+    const int64_t p = static_cast<int64_t>(level) * ls * (int64_t{1} << per);
+    return to_int32((p + 32) >> 6);
 }
 
-// Chroma AC scaling (clause 8.5.12.1).
+// Chroma AC scaling (clause 8.5.12.1): likewise (p * 2^per + 8) >> 4.
 inline int32_t scale_chroma(int32_t level, int32_t ls, int per) {
-    const int64_t p = static_cast<int64_t>(level) * ls;
-    if (per < 4) return to_int32((p + (1 << (3 - per))) >> (4 - per));
-    return to_int32(p * (int64_t{1} << (per - 4)));
+    const int64_t p = static_cast<int64_t>(level) * ls * (int64_t{1} << per);
+    return to_int32((p + 8) >> 4);
 }
 
 struct MbResidual {
     WorkerContext* ctx;
     CavlcReader r;
-    CoeffRun* list;
     uint8_t* counts;       // this macroblock's 128-byte total_coeff_map entry
     const uint8_t* map;    // total_coeff_map
     const int32_t* nc_luma;
@@ -47,29 +45,60 @@ struct MbResidual {
     bool field;
 };
 
+// Stores the levels of one interleaved 4x4 list of a luma 8x8 block, scaled, at their raster
+// positions: list position p is 8x8 scan position 4p + i (clause 8.5.7).
+struct Luma8x8Sink {
+    int32_t* coeffs;
+    const uint8_t* scan;  // already offset by i
+    const int32_t* ls;
+    int per;
+    CAVLC_INLINE void operator()(int p, int32_t level) {
+        const int k = scan[4 * p];
+        coeffs[k] = scale_luma(level, ls[k], per);
+    }
+    void clear() {
+        for (int p = 0; p < 16; ++p) coeffs[scan[4 * p]] = 0;
+    }
+};
+
+// Chroma AC levels, scaled, at their raster positions: list position p is scan position p + 1.
+struct ChromaAcSink {
+    int32_t* coeffs;
+    const uint8_t* scan;  // already offset by 1
+    const int32_t* ls;
+    int per;
+    CAVLC_INLINE void operator()(int p, int32_t level) {
+        const int k = scan[p];
+        coeffs[k] = scale_chroma(level, ls[k], per);
+    }
+    void clear() {
+        for (int p = 0; p < 15; ++p) coeffs[scan[p]] = 0;
+    }
+};
+
+// 4:2:2 chroma DC levels into c[col][row].
+struct ChromaDcSink {
+    int32_t c[2][4];
+    CAVLC_INLINE void operator()(int p, int32_t level) { c[kChromaDc422Col[p]][kChromaDc422Row[p]] = level; }
+    void clear() { std::memset(c, 0, sizeof c); }
+};
+
 // Luma 8x8 block b8 (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right) as four
-// interleaved 4x4 lists: element k of list i is 8x8 scan position 4k + i (clause 8.5.7).
+// interleaved 4x4 lists.
 void read_luma8x8(MbResidual& m, int b8, int qp_y) {
     static constexpr BlockCodes kLumaCodes{16, nullptr, ERR_COEFF_TOKEN};
     BlockCodes codes = kLumaCodes;
     codes.total_zeros = cavlc_tables().total_zeros;
     const uint8_t* scan = m.field ? kFieldScan8x8 : kZigzag8x8Frame;
     const int qp = qp_y + 12;
-    const int per = qp / 6;
-    const int32_t* ls = m.ctx->scaling.level_scale_8x8[qp % 6];
-    int32_t* coeffs = m.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
+    Luma8x8Sink sink{m.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64, scan,
+                     m.ctx->scaling.level_scale_8x8[qp % 6], qp / 6};
     CavlcReader r = m.r;
     for (int i = 0; i < 4; ++i) {
         const int blk = 4 * b8 + i;
         const int nC = nc_of_block(m.nc_luma, m.map, blk);
-        const int tc = read_coeff_block(r, read_coeff_token(r, nC), codes, m.list);
-        m.counts[blk] = static_cast<uint8_t>(tc);
-        int pos = -1;
-        for (int j = 0; j < tc; ++j) {
-            pos += m.list[j].run + 1;
-            const int k = scan[4 * pos + i];
-            coeffs[k] = scale_luma(m.list[j].level, ls[k], per);
-        }
+        sink.scan = scan + i;
+        m.counts[blk] = static_cast<uint8_t>(read_coeff_block(r, read_coeff_token(r, nC), codes, sink));
     }
     m.r = r;
 }
@@ -79,18 +108,13 @@ void read_chroma_dc(MbResidual& m, int comp, int qp_c) {
     BlockCodes codes = kDcCodes;
     codes.total_zeros = cavlc_tables().total_zeros_chroma_dc;
     CavlcReader r = m.r;
-    const int tc = read_coeff_block(r, read_chroma_dc_token(r), codes, m.list);
+    ChromaDcSink sink{};
+    const int tc = read_coeff_block(r, read_chroma_dc_token(r), codes, sink);
     m.r = r;
     if (tc == 0) return;
-    int32_t c[2][4] = {};
-    int pos = -1;
-    for (int j = 0; j < tc; ++j) {
-        pos += m.list[j].run + 1;
-        c[kChromaDc422Col[pos]][kChromaDc422Row[pos]] = m.list[j].level;
-    }
     const int qp_dc = qp_c + 3;
     int32_t dc[2][4];
-    chroma_dc_422(c, qp_dc, m.ctx->scaling.level_scale_4x4[comp][qp_dc % 6][0], dc);
+    chroma_dc_422(sink.c, qp_dc, m.ctx->scaling.level_scale_4x4[comp][qp_dc % 6][0], dc);
     for (int bx = 0; bx < 2; ++bx)
         for (int by = 0; by < 4; ++by) chroma_block_coeffs(m.ctx, comp, bx, by)[0] = dc[bx][by];
 }
@@ -99,22 +123,14 @@ void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
     static constexpr BlockCodes kAcCodes{15, nullptr, ERR_COEFF_TOKEN};
     BlockCodes codes = kAcCodes;
     codes.total_zeros = cavlc_tables().total_zeros;
-    const uint8_t* scan = m.field ? kFieldScan4x4 : kZigzag4x4Frame;
-    const int per = qp_c / 6;
-    const int32_t* ls = m.ctx->scaling.level_scale_4x4[comp][qp_c % 6];
+    ChromaAcSink sink{nullptr, (m.field ? kFieldScan4x4 : kZigzag4x4Frame) + 1,
+                      m.ctx->scaling.level_scale_4x4[comp][qp_c % 6], qp_c / 6};
     CavlcReader r = m.r;
     for (int blk = 0; blk < 8; ++blk) {
         const int b = 8 * comp + blk;
         const int nC = nc_of_block(m.nc_chroma, m.map + kChromaCountOffset, b);
-        const int tc = read_coeff_block(r, read_coeff_token(r, nC), codes, m.list);
-        m.counts[kChromaCountOffset + b] = static_cast<uint8_t>(tc);
-        int32_t* coeffs = chroma_block_coeffs(m.ctx, comp, blk & 1, blk >> 1);
-        int pos = 0;
-        for (int j = 0; j < tc; ++j) {
-            pos += m.list[j].run + 1;
-            const int k = scan[pos];
-            coeffs[k] = scale_chroma(m.list[j].level, ls[k], per);
-        }
+        sink.coeffs = chroma_block_coeffs(m.ctx, comp, blk & 1, blk >> 1);
+        m.counts[kChromaCountOffset + b] = static_cast<uint8_t>(read_coeff_block(r, read_coeff_token(r, nC), codes, sink));
     }
     m.r = r;
 }
@@ -153,7 +169,6 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
     MacroblockRecord* mb = inst->mb_records + addr;
     uint8_t* counts = inst->total_coeff_map + static_cast<int64_t>(addr) * kCountsPerMb;
 
-    std::memset(s->coeff_list, 0, sizeof s->coeff_list);
     const int32_t cbp = mb_read_me(s);
     mb->cbp = cbp;
     if (cbp == 0) {
@@ -175,7 +190,6 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
 
     MbResidual m{ctx,
                  load_reader(s),
-                 s->coeff_list,
                  counts,
                  inst->total_coeff_map,
                  inst->nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb,

@@ -31,6 +31,28 @@ void build_run_code(VlcTable& t, const RunCode (&codes)[N]) {
     for (const RunCode& c : codes) add_code(t, c.code, c.length, c.value);
 }
 
+// suffixLength grows by one when a level's magnitude exceeds its threshold (clause 9.2.2.1).
+constexpr int32_t kThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
+
+// Levels of at most kLevelTableBits bits with suffixLength suffix_length; `bump` is 2 for the
+// first level after fewer than three trailing ones (its levelCode is raised by 2).
+void build_level_table(LevelTable& t, int suffix_length, int bump) {
+    for (uint32_t w = 0; w < (1u << kLevelTableBits); ++w) {
+        t[w] = LevelEntry{0, 0, 0};
+        if (w == 0) continue;
+        const int level_prefix = __builtin_clz(w) - (32 - kLevelTableBits);
+        const int len = level_prefix + 1 + suffix_length;
+        if (len > kLevelTableBits) continue;
+        const uint32_t suffix = (w >> (kLevelTableBits - len)) & ((1u << suffix_length) - 1u);
+        const int32_t level_code = (level_prefix << suffix_length) + static_cast<int32_t>(suffix) + bump;
+        const int32_t magnitude = (level_code + 2) >> 1;
+        int next = suffix_length ? suffix_length : 1;
+        next += magnitude > kThreshold[next];
+        t[w] = LevelEntry{static_cast<int16_t>(level_code & 1 ? -magnitude : magnitude), static_cast<uint8_t>(len),
+                          static_cast<uint8_t>(next)};
+    }
+}
+
 CavlcTables build_tables() {
     CavlcTables t{};
     build_coeff_token(t.coeff_token[0], kCoeffTokenNc0);
@@ -71,6 +93,9 @@ CavlcTables build_tables() {
     build_run_code(t.run_before[4], kRunBefore_5);
     build_run_code(t.run_before[5], kRunBefore_6);
     build_run_code(t.run_before[6], kRunBefore_7);
+
+    for (int sl = 0; sl < 7; ++sl) build_level_table(t.level[sl], sl, 0);
+    for (int sl = 0; sl < 2; ++sl) build_level_table(t.first_level[sl], sl, 2);
     return t;
 }
 

@@ -19,6 +19,17 @@ struct VlcTable {
     VlcEntry entries[(kVlcMaxLeadingZeros + 1) * 8];
 };
 
+// A level (clause 9.2.2.1) whose level_prefix, its 1 bit and level_suffix fit in the next
+// kLevelTableBits bits, by those bits and the suffixLength in use: the level, the code length
+// (0: the code is longer, decode it bit-wise) and the suffixLength for the next level.
+constexpr int kLevelTableBits = 8;
+struct LevelEntry {
+    int16_t level;
+    uint8_t length;
+    uint8_t next_suffix_length;
+};
+using LevelTable = LevelEntry[1 << kLevelTableBits];
+
 struct CavlcTables {
     VlcTable coeff_token[3];          // Table 9-5: 0 <= nC < 2, 2 <= nC < 4, 4 <= nC < 8
     VlcEntry coeff_token_flc[64];     // Table 9-5: 8 <= nC, by the 6 bits of the code
@@ -26,6 +37,8 @@ struct CavlcTables {
     VlcTable total_zeros[15];         // Tables 9-7, 9-8 by tzVlcIndex - 1
     VlcTable total_zeros_chroma_dc[7];  // Table 9-9(b) by tzVlcIndex - 1
     VlcTable run_before[7];           // Table 9-10 by min(zerosLeft, 7) - 1
+    LevelTable level[7];              // by suffixLength
+    LevelTable first_level[2];        // the first level after fewer than three trailing ones
 };
 
 // Read-only after load.
