@@ -29,11 +29,6 @@ struct CabacEngine {
     int32_t cabac_stream_end;  // bytes at or after this index read as zero
 };
 
-struct CoeffRun {
-    int32_t level;
-    int32_t run;
-};
-
 struct SliceContext {
     int32_t CurrMbAddr;  // -4711 until the slice is first set up
     int32_t QPY;
@@ -43,7 +38,6 @@ struct SliceContext {
     CabacMbContexts* mb_contexts;              // null in CAVLC modes
     CabacResidualContexts* residual_contexts;  // null in CAVLC modes
     alignas(16) uint16_t chroma_pred_buffer[16][16];
-    CoeffRun coeff_list[16];
     uint8_t significant_positions[64];  // CABAC: scan positions of significant coefficients
     int32_t chroma_dc_levels[4];        // CABAC: chroma DC levels of the current component
     CabacEngine cabac;
