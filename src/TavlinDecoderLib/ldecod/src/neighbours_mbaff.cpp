@@ -32,15 +32,11 @@ void derive_chroma_mbaff(const DecoderInstance* inst, int32_t mb_addr, Neighbour
 }  // namespace
 
 void derive_luma_abd_mbaff(const DecoderInstance* inst, int32_t mb_addr, NeighbourLocation out[3]) {
-    out[0] = luma_location(inst, mb_addr, -1, 0);
-    out[1] = luma_location(inst, mb_addr, 0, -1);
-    out[2] = luma_location(inst, mb_addr, -1, -1);
+    derive_luma_abd_with<luma_location>(inst, mb_addr, out);
 }
 
 void derive_luma_extra_mbaff(const DecoderInstance* inst, int32_t mb_addr, NeighbourLocation out[3]) {
-    out[0] = luma_location(inst, mb_addr, -1, 7);
-    out[1] = luma_location(inst, mb_addr, 16, -1);
-    out[2] = luma_location(inst, mb_addr, -1, 8);
+    derive_luma_extra_with<luma_location>(inst, mb_addr, out);
 }
 
 void derive_chroma_mbaff_420(const DecoderInstance* inst, int32_t mb_addr, NeighbourLocation out[6]) {
