@@ -62,8 +62,8 @@ void BM_Decode(benchmark::State& state, int mode, int format, int bit_depth) {
 }
 
 #define DECODE_BENCH(mode)                                                                       \
-    BENCHMARK_CAPTURE(BM_Decode, m##mode##_yuy2_10, mode, 0, 10)->Arg(1)->Arg(10)->UseRealTime(); \
-    BENCHMARK_CAPTURE(BM_Decode, m##mode##_yuy2_8, mode, 0, 8)->Arg(1)->Arg(10)->UseRealTime()
+    BENCHMARK_CAPTURE(BM_Decode, m##mode##_yuy2_10, mode, 0, 10)->Arg(1)->Arg(2)->Arg(10)->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_Decode, m##mode##_yuy2_8, mode, 0, 8)->Arg(1)->Arg(2)->Arg(10)->UseRealTime()
 
 DECODE_BENCH(1);
 DECODE_BENCH(3);
