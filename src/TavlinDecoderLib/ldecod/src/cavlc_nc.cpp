@@ -79,12 +79,8 @@ void fill_edges_mbaff(const DecoderInstance* inst, int32_t addr, NcTable luma, N
     }
 }
 
-}  // namespace
-
-void cavlc_prepare_mb(WorkerContext* ctx) {
-    const DecoderInstance* inst = ctx->instance;
-    const int32_t addr = ctx->slice->CurrMbAddr;
-    setup_mb_neighbours(inst, addr);
+// Both nc_neighbours tables of one macroblock.
+void fill_nc_tables(const DecoderInstance* inst, int32_t addr) {
     NcTable luma{inst->nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb};
     NcTable chroma{inst->nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb};
     luma.e[0] = 0;
@@ -92,4 +88,18 @@ void cavlc_prepare_mb(WorkerContext* ctx) {
     fill_inner(luma, chroma, addr * kCountsPerMb);
     if (inst->MbaffFrameFlag) fill_edges_mbaff(inst, addr, luma, chroma);
     else fill_edges_frame(inst, addr, luma, chroma);
+}
+
+}  // namespace
+
+void cavlc_build_nc_tables(const DecoderInstance* inst) {
+    if (inst->MbaffFrameFlag) return;
+    for (int32_t addr = 0; addr < inst->PicSizeInMbs; ++addr) fill_nc_tables(inst, addr);
+}
+
+void cavlc_prepare_mb(WorkerContext* ctx) {
+    const DecoderInstance* inst = ctx->instance;
+    const int32_t addr = ctx->slice->CurrMbAddr;
+    setup_mb_neighbours(inst, addr);
+    if (inst->MbaffFrameFlag) fill_nc_tables(inst, addr);
 }

@@ -15,8 +15,13 @@ constexpr int kChromaCountOffset = 16;
 // of the top and left neighbour (chroma tables: relative to byte 16, blocks 0..7 Cb, 8..15 Cr).
 constexpr int kNcEntriesPerMb = 36;
 
-// Entropy slot 2 of the CAVLC coder: setup_mb_neighbours, then both nc_neighbours tables.
+// Entropy slot 2 of the CAVLC coder: setup_mb_neighbours, then (MBAFF) both nc_neighbours
+// tables of the macroblock.
 void cavlc_prepare_mb(WorkerContext* ctx);
+
+// Without MBAFF the nc_neighbours tables depend on the picture geometry only: they are built
+// once for every macroblock when the tables are allocated.
+void cavlc_build_nc_tables(const DecoderInstance* inst);
 
 // nC of block b (clause 9.2.1): the rounded mean of the available neighbours' counts.
 inline int nc_of_block(const int32_t* nc, const uint8_t* map, int b) {

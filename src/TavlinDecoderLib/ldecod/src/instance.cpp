@@ -5,6 +5,7 @@
 #include "aligned_alloc.h"
 #include "cabac.h"
 #include "cavlc.h"
+#include "cavlc_nc.h"
 #include "chroma_intra.h"
 #include "cpu_features.h"
 #include "neighbours.h"
@@ -122,6 +123,7 @@ int alloc_frame_tables(DecoderInstance* inst) {
     }
     for (int32_t i = 0; i < intra_mode_map_size(inst); ++i) inst->intra_mode_map[i] = 2;
     build_mb_tables(inst);
+    if (!inst->entropy_coding_mode_flag) cavlc_build_nc_tables(inst);
     return 1;
 }
 
