@@ -132,6 +132,50 @@ TEST(ChromaIntra, StoreVariantsUseTheirBlocks) {
         }
 }
 
+// The SSE2 store variants against the plain ones: every prediction mode, zero, DC-only and
+// full residual blocks (with coefficients large enough to saturate), frame and field rows.
+TEST(ChromaIntra, Sse2StoresMatchPlain) {
+    const ChromaOutput outputs[] = {ChromaOutput::k10bit, ChromaOutput::k8bit};
+    for (const int32_t type : {8, 40})
+        for (ChromaOutput out : outputs)
+            for (int mode = 0; mode < 4; ++mode)
+                for (const int32_t addr : {41, 42})
+                    for (const bool field : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << "type " << type << " out " << static_cast<int>(out)
+                                                        << " mode " << mode << " mb " << addr << " field " << field);
+                        std::vector<uint16_t> result[2][2];
+                        std::vector<uint8_t> result8[2];
+                        for (const bool sse2 : {false, true}) {
+                            ReconFixture f(type);
+                            ASSERT_TRUE(f.ok);
+                            f.inst.chroma_block_reconstruct = chroma_store_variant(out, sse2);
+                            f.randomise_planes(7 * mode + addr);
+                            const size_t n = static_cast<size_t>(f.inst.chroma_height) * f.inst.chroma_width;
+                            std::memset(f.inst.picture->cb8, 0xee, 2 * n);
+                            f.start(addr, field).intra_chroma_pred_mode = mode;
+                            set_chroma_avail(f, true, true, true);
+                            std::mt19937 rng(static_cast<uint32_t>(mode * 100 + addr));
+                            for (int comp = 0; comp < 2; ++comp)
+                                for (int by = 0; by < f.inst.MbHeightC / 4; ++by)
+                                    for (int bx = 0; bx < 2; ++bx) {
+                                        int32_t* c = chroma_block_coeffs(&f.ctx, comp, bx, by);
+                                        const int kind = (comp * 8 + by * 2 + bx) % 4;  // zero, DC, full, huge
+                                        if (kind == 0) continue;
+                                        for (int k = 0; k < (kind == 1 ? 1 : 16); ++k)
+                                            c[k] = kind == 3 ? static_cast<int32_t>(rng())
+                                                             : static_cast<int32_t>(rng() % 8193) - 4096;
+                                    }
+                            f.inst.chroma_reconstruct(&f.slice, &f.ctx);
+                            result[sse2][0].assign(f.inst.picture->cb16, f.inst.picture->cb16 + n);
+                            result[sse2][1].assign(f.inst.picture->cr16, f.inst.picture->cr16 + n);
+                            result8[sse2].assign(f.inst.picture->cb8, f.inst.picture->cb8 + 2 * n);
+                        }
+                        EXPECT_TRUE(result[0][0] == result[1][0]);
+                        EXPECT_TRUE(result[0][1] == result[1][1]);
+                        EXPECT_TRUE(result8[0] == result8[1]);
+                    }
+}
+
 struct PlanarBuffer {
     std::vector<uint8_t> bytes;
     int32_t W, H, CW;

@@ -5,6 +5,7 @@
 #include "chroma_intra.h"
 #include "cpu_features.h"
 #include "inverse_transform.h"
+#include "inverse_transform_x86.h"
 #include "macroblock.h"
 #include "recon_geometry.h"
 
@@ -27,58 +28,103 @@ uint8_t* row_8bit(uint8_t* plane8, int32_t row, ptrdiff_t cw, int32_t x, bool fi
     return plane8 + (row >> 1) * cw + x;
 }
 
-template <Add4x4Fn kAdd, ChromaOutput kOutput>
-void store_block(WorkerContext* ctx, int comp, int bx, int by, const uint16_t* const pred[4]) {
-    const DecoderInstance* inst = ctx->instance;
-    const MacroblockRecord* mb = current_mb(ctx);
-    const PicturePlanes* pic = inst->picture;
-    const MbRows rows = mb_rows(mb->chroma_y, inst->MbHeightC, mb, ctx->slice->CurrMbAddr);
-    const int32_t r0 = rows.first + 4 * by * rows.step;
-    const int32_t x = mb->chroma_x + 4 * bx;
-    const ptrdiff_t cw = inst->chroma_width;
-    uint8_t* plane8 = comp ? pic->cr8 : pic->cb8;
+// The plain kernel, called with four row pointers.
+struct PlainKernel {
+    static void from_value(const int32_t* coeffs, uint16_t v, uint16_t* dst16, ptrdiff_t stride16,
+                           uint8_t* const dst8[4]) {
+        const uint16_t row[4] = {v, v, v, v};
+        const uint16_t* const rows[4] = {row, row, row, row};
+        add_idct4x4_c(coeffs, rows, dst16, stride16, dst8);
+    }
+    static void from_block(const int32_t* coeffs, const uint16_t* p, uint16_t* dst16, ptrdiff_t stride16,
+                           uint8_t* const dst8[4]) {
+        const uint16_t* const rows[4] = {p, p + 4, p + 8, p + 12};
+        add_idct4x4_c(coeffs, rows, dst16, stride16, dst8);
+    }
+};
+
+// The SSE2 kernel, inlined: the prediction is loaded as one broadcast value or as the
+// contiguous, 16-byte aligned 4x4 block of chroma_pred_buffer.
+struct Sse2Kernel {
+    struct Value {
+        __m128i v;
+        __m128i pair(int) const { return v; }
+    };
+    struct Block {
+        const uint16_t* p;
+        __m128i pair(int y) const { return _mm_load_si128(reinterpret_cast<const __m128i*>(p + 4 * y)); }
+    };
+    static void from_value(const int32_t* coeffs, uint16_t v, uint16_t* dst16, ptrdiff_t stride16,
+                           uint8_t* const dst8[4]) {
+        add_idct4x4_pred(coeffs, Value{_mm_set1_epi16(static_cast<int16_t>(v))}, dst16, stride16, dst8);
+    }
+    static void from_block(const int32_t* coeffs, const uint16_t* p, uint16_t* dst16, ptrdiff_t stride16,
+                           uint8_t* const dst8[4]) {
+        add_idct4x4_pred(coeffs, Block{p}, dst16, stride16, dst8);
+    }
+};
+
+// Destination of block (bx, by) of component comp of the current macroblock.
+template <ChromaOutput kOutput>
+struct BlockTarget {
+    const int32_t* coeffs;
+    uint16_t* dst16;
+    ptrdiff_t stride16;
     uint8_t* dst8[4];
-    for (int y = 0; y < 4; ++y)
-        dst8[y] = row_8bit<kOutput>(plane8, r0 + y * rows.step, cw, x, mb->mb_field_decoding_flag != 0);
-    uint16_t* plane16 = comp ? pic->cr16 : pic->cb16;
-    kAdd(chroma_block_coeffs(ctx, comp, bx, by), pred, plane16 + r0 * cw + x, rows.step * cw, dst8);
-}
 
-template <Add4x4Fn kAdd, ChromaOutput kOutput>
+    BlockTarget(WorkerContext* ctx, int comp, int bx, int by) {
+        const DecoderInstance* inst = ctx->instance;
+        const MacroblockRecord* mb = current_mb(ctx);
+        const PicturePlanes* pic = inst->picture;
+        const MbRows rows = mb_rows(mb->chroma_y, inst->MbHeightC, mb, ctx->slice->CurrMbAddr);
+        const int32_t r0 = rows.first + 4 * by * rows.step;
+        const int32_t x = mb->chroma_x + 4 * bx;
+        const ptrdiff_t cw = inst->chroma_width;
+        if (kOutput != ChromaOutput::k10bit) {
+            uint8_t* plane8 = comp ? pic->cr8 : pic->cb8;
+            for (int y = 0; y < 4; ++y)
+                dst8[y] = row_8bit<kOutput>(plane8, r0 + y * rows.step, cw, x, mb->mb_field_decoding_flag != 0);
+        } else {
+            dst8[0] = dst8[1] = dst8[2] = dst8[3] = nullptr;
+        }
+        coeffs = chroma_block_coeffs(ctx, comp, bx, by);
+        dst16 = (comp ? pic->cr16 : pic->cb16) + r0 * cw + x;
+        stride16 = rows.step * cw;
+    }
+};
+
+template <class Kernel, ChromaOutput kOutput>
 void from_dc(WorkerContext* ctx, int comp, int bx, int by, int pred) {
-    const uint16_t v = static_cast<uint16_t>(pred);
-    const uint16_t row[4] = {v, v, v, v};
-    const uint16_t* const rows[4] = {row, row, row, row};
-    store_block<kAdd, kOutput>(ctx, comp, bx, by, rows);
+    const BlockTarget<kOutput> t(ctx, comp, bx, by);
+    Kernel::from_value(t.coeffs, static_cast<uint16_t>(pred), t.dst16, t.stride16, t.dst8);
 }
 
-template <Add4x4Fn kAdd, ChromaOutput kOutput>
+template <class Kernel, ChromaOutput kOutput>
 void from_pred(WorkerContext* ctx, int comp, int bx, int by, int pred_block) {
-    const uint16_t* p = ctx->slice->chroma_pred_buffer[pred_block];
-    const uint16_t* const rows[4] = {p, p + 4, p + 8, p + 12};
-    store_block<kAdd, kOutput>(ctx, comp, bx, by, rows);
+    const BlockTarget<kOutput> t(ctx, comp, bx, by);
+    Kernel::from_block(t.coeffs, ctx->slice->chroma_pred_buffer[pred_block], t.dst16, t.stride16, t.dst8);
 }
 
-template <Add4x4Fn kAdd, ChromaOutput kOutput>
+template <class Kernel, ChromaOutput kOutput>
 constexpr ChromaBlockReconstruct pair() {
-    return {from_dc<kAdd, kOutput>, from_pred<kAdd, kOutput>};
+    return {from_dc<Kernel, kOutput>, from_pred<Kernel, kOutput>};
 }
 
-template <Add4x4Fn kAdd>
+template <class Kernel>
 ChromaBlockReconstruct for_output(ChromaOutput output) {
     switch (output) {
-        case ChromaOutput::k10bit: return pair<kAdd, ChromaOutput::k10bit>();
-        case ChromaOutput::k8bit: return pair<kAdd, ChromaOutput::k8bit>();
-        case ChromaOutput::kPlanar420: return pair<kAdd, ChromaOutput::kPlanar420>();
+        case ChromaOutput::k10bit: return pair<Kernel, ChromaOutput::k10bit>();
+        case ChromaOutput::k8bit: return pair<Kernel, ChromaOutput::k8bit>();
+        case ChromaOutput::kPlanar420: return pair<Kernel, ChromaOutput::kPlanar420>();
         case ChromaOutput::kPlanar422: break;
     }
-    return pair<kAdd, ChromaOutput::kPlanar422>();
+    return pair<Kernel, ChromaOutput::kPlanar422>();
 }
 
 }  // namespace
 
 ChromaBlockReconstruct chroma_store_variant(ChromaOutput output, bool sse2) {
-    return sse2 ? for_output<add_idct4x4_sse2>(output) : for_output<add_idct4x4_c>(output);
+    return sse2 ? for_output<Sse2Kernel>(output) : for_output<PlainKernel>(output);
 }
 
 ChromaBlockReconstruct select_chroma_block_store(int bit_depth, int output_format, int chroma_format_idc,

@@ -129,11 +129,11 @@ inline __m128i chroma_8bit(__m128i u) {
     return _mm_packus_epi16(e, e);
 }
 
-// Rows y and y + 1 of a 4x4 block: residuals r (two rows of four) added to the prediction,
-// clipped and stored, with the 8-bit copies that are asked for.
-inline void store_4x4_rows(__m128i r, const uint16_t* const pred[4], uint16_t* dst16, ptrdiff_t stride16,
-                           uint8_t* const dst8[4], int y) {
-    const __m128i u = clip_sample(_mm_add_epi16(load_pair(pred[y], pred[y + 1]), r));
+// Rows y and y + 1 of a 4x4 block: residuals r (two rows of four) added to the prediction
+// rows p (two rows of four), clipped and stored, with the 8-bit copies that are asked for.
+inline void store_4x4_rows(__m128i r, __m128i p, uint16_t* dst16, ptrdiff_t stride16, uint8_t* const dst8[4],
+                           int y) {
+    const __m128i u = clip_sample(_mm_add_epi16(p, r));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst16 + y * stride16), u);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst16 + (y + 1) * stride16), _mm_unpackhi_epi64(u, u));
     if (dst8[y] || dst8[y + 1]) {
@@ -151,16 +151,25 @@ inline bool dc_only_4x4(__m128i c0, __m128i c1, __m128i c2, __m128i c3) {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(ac, _mm_setzero_si128())) == 0xffff;
 }
 
-inline void add_idct4x4_x86(const int32_t* coeffs, const uint16_t* const pred[4], uint16_t* dst16,
-                            ptrdiff_t stride16, uint8_t* const dst8[4]) {
+// Prediction rows given as four row pointers.
+struct PredRowPointers {
+    const uint16_t* const* rows;
+    __m128i pair(int y) const { return load_pair(rows[y], rows[y + 1]); }
+};
+
+// `pred.pair(y)` gives prediction rows y and y + 1; callers whose prediction is one value or
+// a contiguous block load it without building row pointers.
+template <class Pred>
+inline void add_idct4x4_pred(const int32_t* coeffs, const Pred& pred, uint16_t* dst16, ptrdiff_t stride16,
+                             uint8_t* const dst8[4]) {
     const __m128i* c = reinterpret_cast<const __m128i*>(coeffs);
     const __m128i c0 = _mm_load_si128(c), c1 = _mm_load_si128(c + 1), c2 = _mm_load_si128(c + 2),
                   c3 = _mm_load_si128(c + 3);
     if (dc_only_4x4(c0, c1, c2, c3)) {
         const __m128i dc = _mm_shuffle_epi32(c0, 0);
         const __m128i r = round_pack(dc, dc);
-        store_4x4_rows(r, pred, dst16, stride16, dst8, 0);
-        store_4x4_rows(r, pred, dst16, stride16, dst8, 2);
+        store_4x4_rows(r, pred.pair(0), dst16, stride16, dst8, 0);
+        store_4x4_rows(r, pred.pair(2), dst16, stride16, dst8, 2);
         return;
     }
     __m128i f[4];
@@ -168,8 +177,13 @@ inline void add_idct4x4_x86(const int32_t* coeffs, const uint16_t* const pred[4]
     transpose4(f[0], f[1], f[2], f[3]);  // f[y]: row y, lanes x
     __m128i h[4];
     idct4_lanes(f[0], f[1], f[2], f[3], h);
-    store_4x4_rows(round_pack(h[0], h[1]), pred, dst16, stride16, dst8, 0);
-    store_4x4_rows(round_pack(h[2], h[3]), pred, dst16, stride16, dst8, 2);
+    store_4x4_rows(round_pack(h[0], h[1]), pred.pair(0), dst16, stride16, dst8, 0);
+    store_4x4_rows(round_pack(h[2], h[3]), pred.pair(2), dst16, stride16, dst8, 2);
+}
+
+inline void add_idct4x4_x86(const int32_t* coeffs, const uint16_t* const pred[4], uint16_t* dst16,
+                            ptrdiff_t stride16, uint8_t* const dst8[4]) {
+    add_idct4x4_pred(coeffs, PredRowPointers{pred}, dst16, stride16, dst8);
 }
 
 }  // namespace
