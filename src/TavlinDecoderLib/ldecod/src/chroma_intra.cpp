@@ -25,25 +25,39 @@ template <int kHeight>
 void gather_chroma_edge(const uint16_t* plane, ptrdiff_t cw, int32_t x, MbRows rows, bool a, bool b, bool d,
                         ChromaEdge<kHeight>* e) {
     const ptrdiff_t above = (rows.first - rows.step) * cw + x;
-    for (int k = 0; k < 8; ++k) e->top[k] = b ? plane[above + k] : kMissingSample;
-    for (int k = 0; k < kHeight; ++k)
-        e->left[k] = a ? plane[(rows.first + k * rows.step) * cw + x - 1] : kMissingSample;
+    if (b) {
+        for (int k = 0; k < 8; ++k) e->top[k] = plane[above + k];
+    } else {
+        for (int k = 0; k < 8; ++k) e->top[k] = kMissingSample;
+    }
+    if (a) {
+        const uint16_t* left = plane + rows.first * cw + x - 1;
+        const ptrdiff_t step = rows.step * cw;
+        for (int k = 0; k < kHeight; ++k) e->left[k] = left[k * step];
+    } else {
+        for (int k = 0; k < kHeight; ++k) e->left[k] = kMissingSample;
+    }
     e->corner = d ? plane[above - 1] : kMissingSample;
 }
 
-// DC value of the 4x4 block at (4 bx, 4 by), clauses 8.3.4.1 to 8.3.4.3.
+// DC values of the 4x4 blocks, dc[by][bx] for the block at (4 bx, 4 by), clauses 8.3.4.1 to
+// 8.3.4.3: each block averages the edge sums its position and the availability select.
 template <int kHeight>
-int chroma_dc_value(const ChromaEdge<kHeight>& e, int bx, int by, bool a, bool b) {
-    int sum_top = 0, sum_left = 0;
-    for (int k = 0; k < 4; ++k) {
-        sum_top += e.top[4 * bx + k];
-        sum_left += e.left[4 * by + k];
-    }
-    const int top = (sum_top + 2) >> 2, left = (sum_left + 2) >> 2;
-    if (bx > 0 && by == 0) return b ? top : a ? left : kMissingSample;
-    if (bx == 0 && by > 0) return a ? left : b ? top : kMissingSample;
-    if (a && b) return (sum_top + sum_left + 4) >> 3;
-    return a ? left : b ? top : kMissingSample;
+void chroma_dc_values(const ChromaEdge<kHeight>& e, bool a, bool b, int dc[kHeight / 4][2]) {
+    int sum_top[2], sum_left[kHeight / 4];
+    for (int i = 0; i < 2; ++i) sum_top[i] = e.top[4 * i] + e.top[4 * i + 1] + e.top[4 * i + 2] + e.top[4 * i + 3];
+    for (int i = 0; i < kHeight / 4; ++i)
+        sum_left[i] = e.left[4 * i] + e.left[4 * i + 1] + e.left[4 * i + 2] + e.left[4 * i + 3];
+    for (int by = 0; by < kHeight / 4; ++by)
+        for (int bx = 0; bx < 2; ++bx) {
+            const int top = (sum_top[bx] + 2) >> 2, left = (sum_left[by] + 2) >> 2;
+            int v;
+            if (bx > 0 && by == 0) v = b ? top : a ? left : kMissingSample;
+            else if (bx == 0 && by > 0) v = a ? left : b ? top : kMissingSample;
+            else if (a && b) v = (sum_top[bx] + sum_left[by] + 4) >> 3;
+            else v = a ? left : b ? top : kMissingSample;
+            dc[by][bx] = v;
+        }
 }
 
 // Plane prediction, clause 8.3.4.4 (xCF = 0; yCF = 4 for 4:2:2).
@@ -104,8 +118,10 @@ void chroma_reconstruct(SliceContext* slice, WorkerContext* ctx) {
         ChromaEdge<kHeight> e;
         gather_chroma_edge(plane, inst->chroma_width, mb->chroma_x, rows, a, b, d, &e);
         if (mode == CHROMA_DC) {
+            int dc[kHeight / 4][2];
+            chroma_dc_values(e, a, b, dc);
             for (int by = 0; by < kHeight / 4; ++by)
-                for (int bx = 0; bx < 2; ++bx) store.from_dc(ctx, comp, bx, by, chroma_dc_value(e, bx, by, a, b));
+                for (int bx = 0; bx < 2; ++bx) store.from_dc(ctx, comp, bx, by, dc[by][bx]);
             continue;
         }
         predict_into_buffer(mode, e, comp, slice);
