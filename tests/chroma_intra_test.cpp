@@ -85,6 +85,41 @@ TEST(ChromaIntra, PredictionMatchesClause) {
     }
 }
 
+// Plane prediction on steep edges, so that the clip to 0..1023 acts at both ends and the
+// gradients are as large as 10-bit edges allow.
+TEST(ChromaIntra, PlaneClipsOnSteepEdges) {
+    for (const int32_t type : {8, 40})
+        for (int pattern = 0; pattern < 4; ++pattern) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " pattern " << pattern);
+            ReconFixture f(type);
+            ASSERT_TRUE(f.ok);
+            const int height = f.inst.MbHeightC;
+            const int32_t addr = 2 * f.inst.PicWidthInMbs + 3;
+            const MacroblockRecord& mb = f.inst.mb_records[addr];
+            auto edge = [&](int k, bool top) {
+                const int up = (pattern & 1) ? 1023 : 0, down = 1023 - up;
+                if (pattern & 2) return k & 1 ? up : down;  // alternating
+                return top ? (k < 0 ? down : up) : (k < 0 ? down : down);
+            };
+            f.start(addr).intra_chroma_pred_mode = 3;
+            set_chroma_avail(f, true, true, true);
+            RefChroma e{{}, {}, 0, true, true};
+            for (int comp = 0; comp < 2; ++comp) {
+                for (int x = -1; x < 8; ++x) f.c16(comp, mb.chroma_y - 1, mb.chroma_x + x) = edge(x, true);
+                for (int y = 0; y < height; ++y) f.c16(comp, mb.chroma_y + y, mb.chroma_x - 1) = edge(y, false);
+            }
+            for (int x = 0; x < 8; ++x) e.top[x] = edge(x, true);
+            for (int y = 0; y < height; ++y) e.left[y] = edge(y, false);
+            e.corner = edge(-1, true);
+            f.inst.chroma_reconstruct(&f.slice, &f.ctx);
+            for (int comp = 0; comp < 2; ++comp)
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < 8; ++x)
+                        ASSERT_EQ(f.c16(comp, mb.chroma_y + y, mb.chroma_x + x), reference_chroma(e, height, 3, x, y))
+                            << "comp " << comp << " at " << x << "," << y;
+        }
+}
+
 // intra_chroma_pred_mode above 3 (CAVLC's ue(v) is unbounded): code 15, chroma untouched.
 TEST(ChromaIntra, ModeAboveThreeLeavesChroma) {
     ReconFixture f(40);

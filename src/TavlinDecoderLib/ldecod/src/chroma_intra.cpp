@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "error_codes.h"
 #include "macroblock.h"
 #include "recon_geometry.h"
@@ -72,11 +76,28 @@ void predict_plane(const ChromaEdge<kHeight>& e, uint16_t out[kHeight][8]) {
     const int a = 16 * (e.left[kHeight - 1] + e.top[7]);
     const int b = (34 * H + 32) >> 6;
     const int c = ((kHeight == 16 ? 5 : 34) * V + 32) >> 6;
+#if defined(__SSE2__)
+    // Row y is (a + b (x - 3) + c (y - 3 - yCF) + 16) >> 5 over x = 0..7 in two vectors of
+    // 32-bit lanes, stepped by c per row; the saturating 16-bit pack keeps the sign and
+    // anything above 1023, so clipping after it gives the scalar result.
+    const int base = a + c * (-3 - yCF) + 16;
+    __m128i lo = _mm_setr_epi32(base - 3 * b, base - 2 * b, base - b, base);
+    __m128i hi = _mm_setr_epi32(base + b, base + 2 * b, base + 3 * b, base + 4 * b);
+    const __m128i step = _mm_set1_epi32(c);
+    for (int y = 0; y < kHeight; ++y) {
+        const __m128i v = _mm_packs_epi32(_mm_srai_epi32(lo, 5), _mm_srai_epi32(hi, 5));
+        const __m128i u = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(1023));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[y]), u);
+        lo = _mm_add_epi32(lo, step);
+        hi = _mm_add_epi32(hi, step);
+    }
+#else
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < 8; ++x) {
             const int v = (a + b * (x - 3) + c * (y - 3 - yCF) + 16) >> 5;
             out[y][x] = static_cast<uint16_t>(v < 0 ? 0 : (v > 1023 ? 1023 : v));
         }
+#endif
 }
 
 // Horizontal, vertical or plane prediction of one component into the slice's buffer:
