@@ -56,8 +56,40 @@ inline void cabac_refill(CabacEngine* e) {
     e->cabac_lookahead_bits += 8 * kCabacRefillBytes;
 }
 
+// The next six bytes of e's stream; advances its read position. Out of line: residual loops
+// call it about once per 48 bits and keep their registers for the decoding state.
+[[gnu::noinline]] inline uint64_t cabac_fetch_bytes(const CabacEngine* e) {
+    const int32_t p = *e->cabac_read_pos;
+    *e->cabac_read_pos = p + kCabacRefillBytes;
+    return cabac_load_bytes(e, p);
+}
+
+// Decoding state of an engine held in registers by a residual loop: only the three fields
+// that change per bin; the stream fields stay in `src`. Written back with cabac_core_store.
+struct CabacCore {
+    uint64_t cabac_value;
+    uint32_t codIRange;
+    int32_t cabac_lookahead_bits;
+    const CabacEngine* src;
+};
+
+inline CabacCore cabac_core_load(const CabacEngine* e) {
+    return {e->cabac_value, e->codIRange, e->cabac_lookahead_bits, e};
+}
+inline void cabac_core_store(const CabacCore& c, CabacEngine* e) {
+    e->cabac_value = c.cabac_value;
+    e->codIRange = c.codIRange;
+    e->cabac_lookahead_bits = c.cabac_lookahead_bits;
+}
+
+inline void cabac_refill(CabacCore* e) {
+    e->cabac_value = (e->cabac_value << (8 * kCabacRefillBytes)) | cabac_fetch_bytes(e->src);
+    e->cabac_lookahead_bits += 8 * kCabacRefillBytes;
+}
+
 // RenormD (clause 9.3.3.2.2) by n bits in one step.
-inline void cabac_renorm(CabacEngine* e, uint32_t range) {
+template <class E>
+inline void cabac_renorm(E* e, uint32_t range) {
     const int n = kCabacRenormShift[range];
     e->codIRange = range << n;
     e->cabac_lookahead_bits -= n;
@@ -69,7 +101,8 @@ inline uint32_t cabac_offset(const CabacEngine* e) {
 }
 
 // DecodeDecision (clause 9.3.3.2.1).
-inline int decode_decision(CabacEngine* e, CabacContextModel* ctx) {
+template <class E>
+inline int decode_decision(E* e, CabacContextModel* ctx) {
     const uint32_t s = ctx->pStateIdx;
     const uint32_t mps = ctx->valMPS;
     const uint32_t rLPS = kRangeTabLps[s][(e->codIRange >> 6) & 3];
@@ -81,14 +114,15 @@ inline int decode_decision(CabacEngine* e, CabacContextModel* ctx) {
         return static_cast<int>(mps);
     }
     e->cabac_value -= scaled;
-    if (s == 0) ctx->valMPS = static_cast<uint16_t>(1 - mps);
+    if (s == 0) ctx->valMPS = static_cast<uint16_t>(mps ^ 1);
     ctx->pStateIdx = kTransIdxLps[s];
     cabac_renorm(e, rLPS);
-    return static_cast<int>(1 - mps);
+    return static_cast<int>(mps ^ 1);
 }
 
 // DecodeBypass (clause 9.3.3.2.3).
-inline int decode_bypass(CabacEngine* e) {
+template <class E>
+inline int decode_bypass(E* e) {
     e->cabac_lookahead_bits -= 1;
     const uint64_t scaled = static_cast<uint64_t>(e->codIRange) << e->cabac_lookahead_bits;
     int bin = 0;
@@ -114,7 +148,8 @@ constexpr int kMaxExpGolombPrefix = 15;
 
 // k = 0 Exp-Golomb value decoded from bypass bins (clause 9.3.2.3), or -1 when the prefix
 // has more than kMaxExpGolombPrefix one-bins (no such value occurs in a valid stream).
-inline int32_t decode_bypass_exp_golomb(CabacEngine* e) {
+template <class E>
+inline int32_t decode_bypass_exp_golomb(E* e) {
     int k = 0;
     while (decode_bypass(e)) {
         if (++k > kMaxExpGolombPrefix) return -1;

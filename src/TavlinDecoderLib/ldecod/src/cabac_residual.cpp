@@ -11,8 +11,8 @@ namespace {
 // coeff_abs_level_minus1 + 1 of the next coefficient (UEG0, uCoff 14), or -1 when the
 // Exp-Golomb suffix is over-long. eq1 and gt1 count the levels of the block decoded so far
 // that are 1 and greater than 1 (clause 9.3.3.1.3); kMaxOtherInc is 4, or 3 for chroma DC.
-template <int kMaxOtherInc>
-inline int32_t decode_abs_level(CabacEngine* e, CabacContextModel* first, CabacContextModel* other, int& eq1,
+template <int kMaxOtherInc, class E>
+inline int32_t decode_abs_level(E* e, CabacContextModel* first, CabacContextModel* other, int& eq1,
                                 int& gt1) {
     if (!decode_decision(e, &first[gt1 ? 0 : std::min(4, 1 + eq1)])) {
         ++eq1;
@@ -28,8 +28,8 @@ inline int32_t decode_abs_level(CabacEngine* e, CabacContextModel* first, CabacC
 }
 
 // Signed level with coeff_sign_flag (bypass, 1 = negative); 0 flags an invalid level.
-template <int kMaxOtherInc>
-inline int32_t decode_level(CabacEngine* e, CabacContextModel* first, CabacContextModel* other, int& eq1,
+template <int kMaxOtherInc, class E>
+inline int32_t decode_level(E* e, CabacContextModel* first, CabacContextModel* other, int& eq1,
                             int& gt1) {
     const int32_t abs_level = decode_abs_level<kMaxOtherInc>(e, first, other, eq1, gt1);
     if (abs_level < 0) return 0;
@@ -58,10 +58,10 @@ inline int32_t scale_chroma_ac(int32_t level, int32_t ls, int per) {
 template <bool kField, bool kShiftLeft>
 bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, uint8_t* sig_pos, const int32_t* ls, int per,
                   int32_t* out) {
-    // The engine is kept in a local copy so that coefficient stores cannot force its fields
-    // back to memory.
-    CabacEngine local = *engine;
-    CabacEngine* e = &local;
+    // The decoding state is kept in locals so that coefficient stores cannot force it back to
+    // memory; the stream fields are only read when bytes are fetched.
+    CabacCore local = cabac_core_load(engine);
+    CabacCore* e = &local;
     CabacContextModel* sig = kField ? c->significant_field[CABAC_BLK_LUMA8x8] : c->significant_frame[CABAC_BLK_LUMA8x8];
     CabacContextModel* last = kField ? c->last_field[CABAC_BLK_LUMA8x8] : c->last_frame[CABAC_BLK_LUMA8x8];
     const uint8_t* sig_inc = kField ? kSigCoeffCtxInc8x8Field : kSigCoeffCtxInc8x8Frame;
@@ -90,7 +90,7 @@ bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, uint8_t* sig_po
         }
         out[k] = scale_luma<kShiftLeft>(level, ls[k], per);
     }
-    *engine = local;
+    cabac_core_store(local, engine);
     return ok;
 }
 
@@ -151,8 +151,8 @@ void store_chroma_dc(WorkerContext* ctx, int comp, const int32_t c[4], int32_t l
 // (stored at array entry j).
 template <bool kField, bool kShiftLeft>
 bool read_chroma_ac(CabacEngine* engine, CabacResidualContexts* c, const int32_t* ls, int per, int32_t* out) {
-    CabacEngine local = *engine;
-    CabacEngine* e = &local;
+    CabacCore local = cabac_core_load(engine);
+    CabacCore* e = &local;
     CabacContextModel* sig = kField ? c->significant_field[CABAC_BLK_CHROMA_AC] : c->significant_frame[CABAC_BLK_CHROMA_AC];
     CabacContextModel* last = kField ? c->last_field[CABAC_BLK_CHROMA_AC] : c->last_frame[CABAC_BLK_CHROMA_AC];
     const uint8_t* scan = kField ? kFieldScan4x4 : kZigzag4x4Frame;
@@ -179,7 +179,7 @@ bool read_chroma_ac(CabacEngine* engine, CabacResidualContexts* c, const int32_t
         }
         out[k] = scale_chroma_ac<kShiftLeft>(level, ls[k], per);
     }
-    *engine = local;
+    cabac_core_store(local, engine);
     return ok;
 }
 
