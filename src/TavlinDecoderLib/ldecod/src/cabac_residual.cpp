@@ -8,18 +8,36 @@
 
 namespace {
 
+// Level context state of a block (clause 9.3.3.1.3): nodes 0..3 while no level greater than 1
+// has been decoded, counting the levels equal to 1 (0, 1, 2, 3 or more); nodes 4..7 after
+// 1, 2, 3, 4 or more levels greater than 1.
+struct LevelNodes {
+    uint8_t first_inc[8];  // ctxIdxInc of the first bin
+    uint8_t other_inc[8];  // ctxIdxInc of the later prefix bins
+    uint8_t after_one[8];  // next node after a level of 1
+    uint8_t after_gt1[8];  // next node after a level greater than 1
+};
+// kMaxOtherInc is 4, or 3 for chroma DC.
+template <int kMaxOtherInc>
+inline constexpr LevelNodes kLevelNodes = {
+    {1, 2, 3, 4, 0, 0, 0, 0},
+    {0, 0, 0, 0, 1, 2, 3, static_cast<uint8_t>(kMaxOtherInc)},
+    {1, 2, 3, 3, 4, 5, 6, 7},
+    {4, 4, 4, 4, 5, 6, 7, 7},
+};
+
 // coeff_abs_level_minus1 + 1 of the next coefficient (UEG0, uCoff 14), or -1 when the
-// Exp-Golomb suffix is over-long. eq1 and gt1 count the levels of the block decoded so far
-// that are 1 and greater than 1 (clause 9.3.3.1.3); kMaxOtherInc is 4, or 3 for chroma DC.
+// Exp-Golomb suffix is over-long. `node` is the block's level context state (LevelNodes).
 template <int kMaxOtherInc, class E>
-inline int32_t decode_abs_level(E* e, CabacContextModel* first, CabacContextModel* other, int& eq1,
-                                int& gt1) {
-    if (!decode_decision(e, &first[gt1 ? 0 : std::min(4, 1 + eq1)])) {
-        ++eq1;
+inline int32_t decode_abs_level(E* e, CabacContextModel* first, CabacContextModel* other, int& node) {
+    constexpr const LevelNodes& t = kLevelNodes<kMaxOtherInc>;
+    const int cur = node;
+    if (!decode_decision(e, &first[t.first_inc[cur]])) {
+        node = t.after_one[cur];
         return 1;
     }
-    CabacContextModel* o = &other[std::min(kMaxOtherInc, gt1)];
-    ++gt1;
+    CabacContextModel* o = &other[t.other_inc[cur]];
+    node = t.after_gt1[cur];
     int32_t prefix = 1;
     while (prefix < 14 && decode_decision(e, o)) ++prefix;
     if (prefix < 14) return prefix + 1;
@@ -29,9 +47,8 @@ inline int32_t decode_abs_level(E* e, CabacContextModel* first, CabacContextMode
 
 // Signed level with coeff_sign_flag (bypass, 1 = negative); 0 flags an invalid level.
 template <int kMaxOtherInc, class E>
-inline int32_t decode_level(E* e, CabacContextModel* first, CabacContextModel* other, int& eq1,
-                            int& gt1) {
-    const int32_t abs_level = decode_abs_level<kMaxOtherInc>(e, first, other, eq1, gt1);
+inline int32_t decode_level(E* e, CabacContextModel* first, CabacContextModel* other, int& node) {
+    const int32_t abs_level = decode_abs_level<kMaxOtherInc>(e, first, other, node);
     if (abs_level < 0) return 0;
     return decode_bypass(e) ? -abs_level : abs_level;
 }
@@ -79,11 +96,11 @@ bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, uint8_t* sig_po
 
     CabacContextModel* first = c->level_first[CABAC_BLK_LUMA8x8];
     CabacContextModel* other = c->level_other[CABAC_BLK_LUMA8x8];
-    int eq1 = 0, gt1 = 0;
+    int node = 0;
     bool ok = true;
     while (n > 0) {
         const int k = scan[sig_pos[--n]];
-        const int32_t level = decode_level<4>(e, first, other, eq1, gt1);
+        const int32_t level = decode_level<4>(e, first, other, node);
         if (level == 0) {
             ok = false;
             break;
@@ -124,10 +141,10 @@ bool read_chroma_dc_levels(CabacEngine* e, CabacResidualContexts* c, bool field,
         }
     }
     if (i == 3) pos[n++] = 3;
-    int eq1 = 0, gt1 = 0;
+    int node = 0;
     while (n > 0) {
         const int k = pos[--n];
-        levels[k] = decode_level<3>(e, c->level_first[CABAC_BLK_CHROMA_DC], c->level_other[CABAC_BLK_CHROMA_DC], eq1, gt1);
+        levels[k] = decode_level<3>(e, c->level_first[CABAC_BLK_CHROMA_DC], c->level_other[CABAC_BLK_CHROMA_DC], node);
         if (levels[k] == 0) return false;
     }
     return true;
@@ -168,11 +185,11 @@ bool read_chroma_ac(CabacEngine* engine, CabacResidualContexts* c, const int32_t
     if (j == 15) pos[n++] = 15;
     CabacContextModel* first = c->level_first[CABAC_BLK_CHROMA_AC];
     CabacContextModel* other = c->level_other[CABAC_BLK_CHROMA_AC];
-    int eq1 = 0, gt1 = 0;
+    int node = 0;
     bool ok = true;
     while (n > 0) {
         const int k = scan[pos[--n]];
-        const int32_t level = decode_level<4>(e, first, other, eq1, gt1);
+        const int32_t level = decode_level<4>(e, first, other, node);
         if (level == 0) {
             ok = false;
             break;
