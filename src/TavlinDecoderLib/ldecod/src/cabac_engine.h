@@ -141,7 +141,11 @@ inline int decode_decision(E* e, CabacContextModel* ctx) {
     const uint64_t scaled = static_cast<uint64_t>(range) << e->cabac_lookahead_bits;
     if (e->cabac_value < scaled) {
         ctx->pStateIdx = kTransIdxMps[s];
-        cabac_renorm(e, range);
+        // An MPS leaves codIRange >= 128 (Table 9-44): RenormD shifts by at most one bit.
+        const uint32_t n = (range >> 8) ^ 1u;
+        e->codIRange = range << n;
+        e->cabac_lookahead_bits -= static_cast<int32_t>(n);
+        if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
         return static_cast<int>(mps);
     }
     e->cabac_value -= scaled;

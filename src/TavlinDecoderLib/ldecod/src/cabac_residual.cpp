@@ -73,8 +73,8 @@ inline int32_t scale_chroma_ac(int32_t level, int32_t ls, int per) {
 // One 8x8 luma block (ctxBlockCat 5): significance map over scan positions 0..62 with the
 // ctxIdxInc of Table 9-43, then the levels from the highest position down.
 template <bool kField, bool kShiftLeft>
-bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, uint8_t* sig_pos, const int32_t* ls, int per,
-                  int32_t* out) {
+bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, const int32_t* ls, int per, int32_t* out) {
+    uint8_t sig_pos[64];  // scan positions of the significant coefficients
     // The decoding state is kept in locals so that coefficient stores cannot force it back to
     // memory; the stream fields are only read when bytes are fetched.
     CabacCore local = cabac_core_load(engine);
@@ -111,7 +111,7 @@ bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, uint8_t* sig_po
     return ok;
 }
 
-using Luma8x8Reader = bool (*)(CabacEngine*, CabacResidualContexts*, uint8_t*, const int32_t*, int, int32_t*);
+using Luma8x8Reader = bool (*)(CabacEngine*, CabacResidualContexts*, const int32_t*, int, int32_t*);
 constexpr Luma8x8Reader kLuma8x8Readers[2][2] = {
     {read_luma8x8<false, false>, read_luma8x8<false, true>},
     {read_luma8x8<true, false>, read_luma8x8<true, true>},
@@ -222,7 +222,7 @@ bool read_cabac_luma_residual(WorkerContext* ctx, int cbp, int qp) {
     for (int b8 = 0; b8 < 4; ++b8) {
         if (!((cbp >> b8) & 1)) continue;
         int32_t* out = ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
-        if (!read(&slice->cabac, slice->residual_contexts, slice->significant_positions, ls, per, out))
+        if (!read(&slice->cabac, slice->residual_contexts, ls, per, out))
             return invalid_residual(slice);
     }
     return true;
