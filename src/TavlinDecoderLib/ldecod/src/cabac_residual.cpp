@@ -55,12 +55,22 @@ inline int32_t decode_level(E* e, CabacContextModel* first, CabacContextModel* o
 
 // Dequantisation. Products are formed in 64 bits and truncated, so that damaged levels
 // wrap instead of overflowing; valid streams never come near the limits.
-// Luma 8x8 (clause 8.5.13.1), per = qP / 6.
+// Luma 8x8 (clause 8.5.13.1), per = qP / 6: shift is per - 6 (kShiftLeft) or 6 - per, with
+// round 2^(5 - per) (from luma8x8_shift, once per block).
+struct Luma8x8Shift {
+    int shift;
+    int64_t round;
+};
 template <bool kShiftLeft>
-inline int32_t scale_luma(int32_t level, int32_t ls, int per) {
+inline Luma8x8Shift luma8x8_shift(int per) {
+    if constexpr (kShiftLeft) return {per - 6, 0};
+    else return {6 - per, int64_t{1} << (5 - per)};
+}
+template <bool kShiftLeft>
+inline int32_t scale_luma(int32_t level, int32_t ls, Luma8x8Shift sh) {
     const int64_t p = static_cast<int64_t>(level) * ls;
-    if constexpr (kShiftLeft) return static_cast<int32_t>(p * (int64_t{1} << (per - 6)));
-    else return static_cast<int32_t>((p + (int64_t{1} << (5 - per))) >> (6 - per));
+    if constexpr (kShiftLeft) return static_cast<int32_t>(static_cast<uint64_t>(p) << sh.shift);
+    else return static_cast<int32_t>((p + sh.round) >> sh.shift);
 }
 // Chroma AC (clause 8.5.12.1).
 template <bool kShiftLeft>
@@ -96,6 +106,7 @@ bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, const int32_t* 
 
     CabacContextModel* first = c->level_first[CABAC_BLK_LUMA8x8];
     CabacContextModel* other = c->level_other[CABAC_BLK_LUMA8x8];
+    const Luma8x8Shift sh = luma8x8_shift<kShiftLeft>(per);
     int node = 0;
     bool ok = true;
     while (n > 0) {
@@ -105,7 +116,7 @@ bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, const int32_t* 
             ok = false;
             break;
         }
-        out[k] = scale_luma<kShiftLeft>(level, ls[k], per);
+        out[k] = scale_luma<kShiftLeft>(level, ls[k], sh);
     }
     cabac_core_store(local, engine);
     return ok;
