@@ -87,9 +87,8 @@ inline void cabac_refill(CabacEngine* e) {
     e->cabac_lookahead_bits += 8 * kCabacRefillBytes;
 }
 
-// The next six bytes of e's stream; advances its read position. Out of line: residual loops
-// call it about once per 48 bits and keep their registers for the decoding state.
-[[gnu::noinline]] inline uint64_t cabac_fetch_bytes(const CabacEngine* e) {
+// The next six bytes of e's stream; advances its read position.
+inline uint64_t cabac_fetch_bytes(const CabacEngine* e) {
     const int32_t p = *e->cabac_read_pos;
     *e->cabac_read_pos = p + kCabacRefillBytes;
     return cabac_load_bytes(e, p);
