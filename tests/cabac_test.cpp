@@ -64,6 +64,39 @@ TEST(CabacEngine, StateTransitionsAtTheEnds) {
     EXPECT_EQ(bottom.valMPS, 1);
 }
 
+TEST(CabacEngine, LpsTableByRangeMatchesTable9_44) {
+    for (int s = 0; s < 64; ++s)
+        for (uint32_t range = 256; range < 512; ++range)
+            ASSERT_EQ(kCabacLpsByRange.r[s][range >> 6], kRangeTabLps[s][(range >> 6) & 3]) << s << " " << range;
+}
+
+// The register-held state of the residual loops decodes exactly as the engine does, across
+// reloads and up to and past the stream end.
+TEST(CabacEngine, CoreDecodesLikeTheEngine) {
+    std::vector<uint8_t> bytes(203);
+    uint32_t x = 12345;
+    for (auto& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    EngineOver a(bytes), b(bytes);
+    CabacCore core = cabac_core_load(&b.e);
+    CabacContextModel ca[4] = {{0, 0}, {20, 1}, {45, 0}, {62, 1}};
+    CabacContextModel cb[4] = {{0, 0}, {20, 1}, {45, 0}, {62, 1}};
+    for (int i = 0; i < 4000; ++i) {
+        const int k = i & 3;
+        if (i % 7 == 3) {
+            ASSERT_EQ(decode_bypass(&a.e), decode_bypass(&core)) << i;
+        } else {
+            ASSERT_EQ(decode_decision(&a.e, &ca[k]), decode_decision(&core, &cb[k])) << i;
+            ASSERT_EQ(ca[k].pStateIdx, cb[k].pStateIdx);
+            ASSERT_EQ(ca[k].valMPS, cb[k].valMPS);
+        }
+    }
+    cabac_core_store(core, &b.e);
+    EXPECT_EQ(a.e.cabac_value, b.e.cabac_value);
+    EXPECT_EQ(a.e.codIRange, b.e.codIRange);
+    EXPECT_EQ(a.bit_pointer(), b.bit_pointer());
+    EXPECT_GT(a.read_pos, static_cast<int32_t>(bytes.size()));
+}
+
 TEST(CabacEngine, LpsWithRangeTwoShiftsSevenBitsAcrossAReload) {
     // Bytes 0, 1 loaded, 7 bits left (the low bits 101 1011 of byte 1): the 7-bit
     // renormalisation takes them all and the next six bytes are loaded.

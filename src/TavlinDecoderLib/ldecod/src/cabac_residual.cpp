@@ -8,18 +8,36 @@
 
 namespace {
 
-// coeff_abs_level_minus1 + 1 of the next coefficient (UEG0, uCoff 14), or -1 when the
-// Exp-Golomb suffix is over-long. eq1 and gt1 count the levels of the block decoded so far
-// that are 1 and greater than 1 (clause 9.3.3.1.3); kMaxOtherInc is 4, or 3 for chroma DC.
+// Level context state of a block (clause 9.3.3.1.3): nodes 0..3 while no level greater than 1
+// has been decoded, counting the levels equal to 1 (0, 1, 2, 3 or more); nodes 4..7 after
+// 1, 2, 3, 4 or more levels greater than 1.
+struct LevelNodes {
+    uint8_t first_inc[8];  // ctxIdxInc of the first bin
+    uint8_t other_inc[8];  // ctxIdxInc of the later prefix bins
+    uint8_t after_one[8];  // next node after a level of 1
+    uint8_t after_gt1[8];  // next node after a level greater than 1
+};
+// kMaxOtherInc is 4, or 3 for chroma DC.
 template <int kMaxOtherInc>
-inline int32_t decode_abs_level(CabacEngine* e, CabacContextModel* first, CabacContextModel* other, int& eq1,
-                                int& gt1) {
-    if (!decode_decision(e, &first[gt1 ? 0 : std::min(4, 1 + eq1)])) {
-        ++eq1;
+inline constexpr LevelNodes kLevelNodes = {
+    {1, 2, 3, 4, 0, 0, 0, 0},
+    {0, 0, 0, 0, 1, 2, 3, static_cast<uint8_t>(kMaxOtherInc)},
+    {1, 2, 3, 3, 4, 5, 6, 7},
+    {4, 4, 4, 4, 5, 6, 7, 7},
+};
+
+// coeff_abs_level_minus1 + 1 of the next coefficient (UEG0, uCoff 14), or -1 when the
+// Exp-Golomb suffix is over-long. `node` is the block's level context state (LevelNodes).
+template <int kMaxOtherInc, class E>
+inline int32_t decode_abs_level(E* e, CabacContextModel* first, CabacContextModel* other, int& node) {
+    constexpr const LevelNodes& t = kLevelNodes<kMaxOtherInc>;
+    const int cur = node;
+    if (!decode_decision(e, &first[t.first_inc[cur]])) {
+        node = t.after_one[cur];
         return 1;
     }
-    CabacContextModel* o = &other[std::min(kMaxOtherInc, gt1)];
-    ++gt1;
+    CabacContextModel* o = &other[t.other_inc[cur]];
+    node = t.after_gt1[cur];
     int32_t prefix = 1;
     while (prefix < 14 && decode_decision(e, o)) ++prefix;
     if (prefix < 14) return prefix + 1;
@@ -28,22 +46,31 @@ inline int32_t decode_abs_level(CabacEngine* e, CabacContextModel* first, CabacC
 }
 
 // Signed level with coeff_sign_flag (bypass, 1 = negative); 0 flags an invalid level.
-template <int kMaxOtherInc>
-inline int32_t decode_level(CabacEngine* e, CabacContextModel* first, CabacContextModel* other, int& eq1,
-                            int& gt1) {
-    const int32_t abs_level = decode_abs_level<kMaxOtherInc>(e, first, other, eq1, gt1);
+template <int kMaxOtherInc, class E>
+inline int32_t decode_level(E* e, CabacContextModel* first, CabacContextModel* other, int& node) {
+    const int32_t abs_level = decode_abs_level<kMaxOtherInc>(e, first, other, node);
     if (abs_level < 0) return 0;
     return decode_bypass(e) ? -abs_level : abs_level;
 }
 
 // Dequantisation. Products are formed in 64 bits and truncated, so that damaged levels
 // wrap instead of overflowing; valid streams never come near the limits.
-// Luma 8x8 (clause 8.5.13.1), per = qP / 6.
+// Luma 8x8 (clause 8.5.13.1), per = qP / 6: shift is per - 6 (kShiftLeft) or 6 - per, with
+// round 2^(5 - per) (from luma8x8_shift, once per block).
+struct Luma8x8Shift {
+    int shift;
+    int64_t round;
+};
 template <bool kShiftLeft>
-inline int32_t scale_luma(int32_t level, int32_t ls, int per) {
+inline Luma8x8Shift luma8x8_shift(int per) {
+    if constexpr (kShiftLeft) return {per - 6, 0};
+    else return {6 - per, int64_t{1} << (5 - per)};
+}
+template <bool kShiftLeft>
+inline int32_t scale_luma(int32_t level, int32_t ls, Luma8x8Shift sh) {
     const int64_t p = static_cast<int64_t>(level) * ls;
-    if constexpr (kShiftLeft) return static_cast<int32_t>(p * (int64_t{1} << (per - 6)));
-    else return static_cast<int32_t>((p + (int64_t{1} << (5 - per))) >> (6 - per));
+    if constexpr (kShiftLeft) return static_cast<int32_t>(static_cast<uint64_t>(p) << sh.shift);
+    else return static_cast<int32_t>((p + sh.round) >> sh.shift);
 }
 // Chroma AC (clause 8.5.12.1).
 template <bool kShiftLeft>
@@ -56,12 +83,12 @@ inline int32_t scale_chroma_ac(int32_t level, int32_t ls, int per) {
 // One 8x8 luma block (ctxBlockCat 5): significance map over scan positions 0..62 with the
 // ctxIdxInc of Table 9-43, then the levels from the highest position down.
 template <bool kField, bool kShiftLeft>
-bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, uint8_t* sig_pos, const int32_t* ls, int per,
-                  int32_t* out) {
-    // The engine is kept in a local copy so that coefficient stores cannot force its fields
-    // back to memory.
-    CabacEngine local = *engine;
-    CabacEngine* e = &local;
+bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, const int32_t* ls, int per, int32_t* out) {
+    uint8_t sig_pos[64];  // scan positions of the significant coefficients
+    // The decoding state is kept in locals so that coefficient stores cannot force it back to
+    // memory; the stream fields are only read when bytes are fetched.
+    CabacCore local = cabac_core_load(engine);
+    CabacCore* e = &local;
     CabacContextModel* sig = kField ? c->significant_field[CABAC_BLK_LUMA8x8] : c->significant_frame[CABAC_BLK_LUMA8x8];
     CabacContextModel* last = kField ? c->last_field[CABAC_BLK_LUMA8x8] : c->last_frame[CABAC_BLK_LUMA8x8];
     const uint8_t* sig_inc = kField ? kSigCoeffCtxInc8x8Field : kSigCoeffCtxInc8x8Frame;
@@ -79,22 +106,23 @@ bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, uint8_t* sig_po
 
     CabacContextModel* first = c->level_first[CABAC_BLK_LUMA8x8];
     CabacContextModel* other = c->level_other[CABAC_BLK_LUMA8x8];
-    int eq1 = 0, gt1 = 0;
+    const Luma8x8Shift sh = luma8x8_shift<kShiftLeft>(per);
+    int node = 0;
     bool ok = true;
     while (n > 0) {
         const int k = scan[sig_pos[--n]];
-        const int32_t level = decode_level<4>(e, first, other, eq1, gt1);
+        const int32_t level = decode_level<4>(e, first, other, node);
         if (level == 0) {
             ok = false;
             break;
         }
-        out[k] = scale_luma<kShiftLeft>(level, ls[k], per);
+        out[k] = scale_luma<kShiftLeft>(level, ls[k], sh);
     }
-    *engine = local;
+    cabac_core_store(local, engine);
     return ok;
 }
 
-using Luma8x8Reader = bool (*)(CabacEngine*, CabacResidualContexts*, uint8_t*, const int32_t*, int, int32_t*);
+using Luma8x8Reader = bool (*)(CabacEngine*, CabacResidualContexts*, const int32_t*, int, int32_t*);
 constexpr Luma8x8Reader kLuma8x8Readers[2][2] = {
     {read_luma8x8<false, false>, read_luma8x8<false, true>},
     {read_luma8x8<true, false>, read_luma8x8<true, true>},
@@ -124,10 +152,10 @@ bool read_chroma_dc_levels(CabacEngine* e, CabacResidualContexts* c, bool field,
         }
     }
     if (i == 3) pos[n++] = 3;
-    int eq1 = 0, gt1 = 0;
+    int node = 0;
     while (n > 0) {
         const int k = pos[--n];
-        levels[k] = decode_level<3>(e, c->level_first[CABAC_BLK_CHROMA_DC], c->level_other[CABAC_BLK_CHROMA_DC], eq1, gt1);
+        levels[k] = decode_level<3>(e, c->level_first[CABAC_BLK_CHROMA_DC], c->level_other[CABAC_BLK_CHROMA_DC], node);
         if (levels[k] == 0) return false;
     }
     return true;
@@ -151,8 +179,8 @@ void store_chroma_dc(WorkerContext* ctx, int comp, const int32_t c[4], int32_t l
 // (stored at array entry j).
 template <bool kField, bool kShiftLeft>
 bool read_chroma_ac(CabacEngine* engine, CabacResidualContexts* c, const int32_t* ls, int per, int32_t* out) {
-    CabacEngine local = *engine;
-    CabacEngine* e = &local;
+    CabacCore local = cabac_core_load(engine);
+    CabacCore* e = &local;
     CabacContextModel* sig = kField ? c->significant_field[CABAC_BLK_CHROMA_AC] : c->significant_frame[CABAC_BLK_CHROMA_AC];
     CabacContextModel* last = kField ? c->last_field[CABAC_BLK_CHROMA_AC] : c->last_frame[CABAC_BLK_CHROMA_AC];
     const uint8_t* scan = kField ? kFieldScan4x4 : kZigzag4x4Frame;
@@ -168,18 +196,18 @@ bool read_chroma_ac(CabacEngine* engine, CabacResidualContexts* c, const int32_t
     if (j == 15) pos[n++] = 15;
     CabacContextModel* first = c->level_first[CABAC_BLK_CHROMA_AC];
     CabacContextModel* other = c->level_other[CABAC_BLK_CHROMA_AC];
-    int eq1 = 0, gt1 = 0;
+    int node = 0;
     bool ok = true;
     while (n > 0) {
         const int k = scan[pos[--n]];
-        const int32_t level = decode_level<4>(e, first, other, eq1, gt1);
+        const int32_t level = decode_level<4>(e, first, other, node);
         if (level == 0) {
             ok = false;
             break;
         }
         out[k] = scale_chroma_ac<kShiftLeft>(level, ls[k], per);
     }
-    *engine = local;
+    cabac_core_store(local, engine);
     return ok;
 }
 
@@ -205,7 +233,7 @@ bool read_cabac_luma_residual(WorkerContext* ctx, int cbp, int qp) {
     for (int b8 = 0; b8 < 4; ++b8) {
         if (!((cbp >> b8) & 1)) continue;
         int32_t* out = ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
-        if (!read(&slice->cabac, slice->residual_contexts, slice->significant_positions, ls, per, out))
+        if (!read(&slice->cabac, slice->residual_contexts, ls, per, out))
             return invalid_residual(slice);
     }
     return true;
