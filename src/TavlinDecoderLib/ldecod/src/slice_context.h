@@ -38,7 +38,6 @@ struct SliceContext {
     CabacMbContexts* mb_contexts;              // null in CAVLC modes
     CabacResidualContexts* residual_contexts;  // null in CAVLC modes
     alignas(16) uint16_t chroma_pred_buffer[16][16];
-    uint8_t significant_positions[64];  // CABAC: scan positions of significant coefficients
     int32_t chroma_dc_levels[4];        // CABAC: chroma DC levels of the current component
     CabacEngine cabac;
     uint32_t bit_cache;
