@@ -72,14 +72,6 @@ inline bool refill_bit_cache(SliceContext* s) {
     return true;
 }
 
-// Refill for the coefficient readers: on an overrun they continue on a zero cache.
-inline void refill_bit_cache_or_zero(SliceContext* s) {
-    if (!refill_bit_cache(s)) {
-        s->bit_cache = 0;
-        s->bit_cache_bits = 32;
-    }
-}
-
 // ue(v). On an overrun code 29 is recorded, nothing is consumed and 0 is returned. A code
 // with more than 31 leading zero bits cannot be represented; it is treated as an overrun.
 inline int32_t mb_read_ue(SliceContext* s) {

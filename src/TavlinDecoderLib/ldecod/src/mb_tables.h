@@ -24,7 +24,6 @@ struct MacroblockRecord {
     int32_t intra_chroma_pred_mode;
     int32_t mb_field_decoding_flag;
     int32_t transform_size_8x8_flag;
-    int32_t parse_component, parse_block_x, parse_block_y;  // CABAC residual scratch
     // Static geometry (build_mb_tables).
     int16_t chroma_y, chroma_x, luma_y, luma_x, mb_y, mb_x, block8_y, block8_x;
 };
