@@ -3,14 +3,14 @@
 
 #include <vector>
 
-#include "aligned_alloc.h"
+#include "api/aligned_alloc.h"
 #include "bit_writer.h"
-#include "bitstream.h"
-#include "error_codes.h"
-#include "slice_header.h"
-#include "worker_pool.h"
-#include "cpu_features.h"
-#include "instance.h"
+#include "frame/bitstream.h"
+#include "api/error_codes.h"
+#include "frame/slice_header.h"
+#include "frame/worker_pool.h"
+#include "api/cpu_features.h"
+#include "api/instance.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "TavlinDecoder.h"
-#include "cabac.h"
+#include "cabac/cabac.h"
 #include "cabac_encoder.h"
-#include "cabac_engine.h"
+#include "cabac/cabac_engine.h"
 #include "corpus.h"
-#include "error_codes.h"
-#include "h264_tables.h"
-#include "instance.h"
-#include "macroblock.h"
-#include "worker_pool.h"
+#include "api/error_codes.h"
+#include "tables/h264_tables.h"
+#include "api/instance.h"
+#include "mb/macroblock.h"
+#include "frame/worker_pool.h"
 
 namespace {
 

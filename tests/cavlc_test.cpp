@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "cavlc.h"
-#include "cavlc_block.h"
-#include "cavlc_nc.h"
-#include "cavlc_residual.h"
-#include "cavlc_vlc.h"
-#include "h264_tables.h"
-#include "instance.h"
-#include "neighbours.h"
-#include "pcm.h"
-#include "stream_modes.h"
+#include "cavlc/cavlc.h"
+#include "cavlc/cavlc_block.h"
+#include "cavlc/cavlc_nc.h"
+#include "cavlc/cavlc_residual.h"
+#include "cavlc/cavlc_vlc.h"
+#include "tables/h264_tables.h"
+#include "api/instance.h"
+#include "mb/neighbours.h"
+#include "recon/pcm.h"
+#include "api/stream_modes.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "chroma_store.h"
-#include "error_codes.h"
-#include "image.h"
-#include "inverse_transform.h"
+#include "recon/chroma_store.h"
+#include "api/error_codes.h"
+#include "frame/image.h"
+#include "recon/inverse_transform.h"
 #include "recon_fixture.h"
 
 namespace {

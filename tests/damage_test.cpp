@@ -6,9 +6,9 @@
 
 #include "corpus.h"
 #include "decode_util.h"
-#include "error_codes.h"
+#include "api/error_codes.h"
 #include "slice_edit.h"
-#include "worker_pool.h"
+#include "frame/worker_pool.h"
 
 namespace {
 

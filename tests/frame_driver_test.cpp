@@ -5,10 +5,10 @@
 
 #include "corpus.h"
 #include "decode_util.h"
-#include "error_codes.h"
-#include "image.h"
-#include "slice_header.h"
-#include "worker_pool.h"
+#include "api/error_codes.h"
+#include "frame/image.h"
+#include "frame/slice_header.h"
+#include "frame/worker_pool.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "TavlinDecoder.h"
 #include "decode_util.h"
-#include "error_codes.h"
+#include "api/error_codes.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "aligned_alloc.h"
-#include "cpu_features.h"
+#include "api/aligned_alloc.h"
+#include "api/cpu_features.h"
 #include "decode_util.h"
-#include "worker_pool.h"
+#include "frame/worker_pool.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "cpu_features.h"
-#include "error_codes.h"
-#include "image.h"
-#include "intra8x8_pred.h"
-#include "inverse_transform.h"
-#include "luma_store.h"
+#include "api/cpu_features.h"
+#include "api/error_codes.h"
+#include "frame/image.h"
+#include "recon/intra8x8_pred.h"
+#include "recon/inverse_transform.h"
+#include "recon/luma_store.h"
 #include "recon_fixture.h"
 
 namespace {

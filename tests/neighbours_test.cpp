@@ -9,10 +9,10 @@
 #include <string>
 #include <tuple>
 
-#include "aligned_alloc.h"
-#include "instance.h"
-#include "neighbours.h"
-#include "stream_modes.h"
+#include "api/aligned_alloc.h"
+#include "api/instance.h"
+#include "mb/neighbours.h"
+#include "api/stream_modes.h"
 
 namespace {
 

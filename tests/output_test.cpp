@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "corpus.h"
-#include "cpu_features.h"
-#include "instance.h"
-#include "output.h"
-#include "output_kernels.h"
-#include "output_writers.h"
-#include "worker_pool.h"
+#include "api/cpu_features.h"
+#include "api/instance.h"
+#include "output/output.h"
+#include "output/output_kernels.h"
+#include "output/output_writers.h"
+#include "frame/worker_pool.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <random>
 
-#include "chroma_intra.h"
-#include "cpu_features.h"
-#include "instance.h"
-#include "luma_intra.h"
+#include "recon/chroma_intra.h"
+#include "api/cpu_features.h"
+#include "api/instance.h"
+#include "recon/luma_intra.h"
 
 struct ReconFixture {
     DecoderInstance inst{};

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "cpu_features.h"
-#include "inverse_transform.h"
+#include "api/cpu_features.h"
+#include "recon/inverse_transform.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <climits>
 
-#include "h264_tables.h"
-#include "image.h"
-#include "stream_modes.h"
+#include "tables/h264_tables.h"
+#include "frame/image.h"
+#include "api/stream_modes.h"
 
 namespace {
 

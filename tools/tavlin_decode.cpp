@@ -12,8 +12,8 @@
 
 #include "TavlinDecoder.h"
 #include "h264_es_writer.h"
-#include "instance.h"
-#include "stream_modes.h"
+#include "api/instance.h"
+#include "api/stream_modes.h"
 
 namespace {
 

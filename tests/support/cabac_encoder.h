@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "bit_writer.h"
-#include "cabac_contexts.h"
-#include "h264_tables.h"
+#include "cabac/cabac_contexts.h"
+#include "tables/h264_tables.h"
 
 struct CabacEncoder {
     BitWriter out;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TavlinDecoder.h"
-#include "instance.h"
+#include "api/instance.h"
 
 namespace testutil {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "bit_writer.h"
-#include "bitstream.h"
-#include "image.h"
-#include "slice_header.h"
+#include "frame/bitstream.h"
+#include "frame/image.h"
+#include "frame/slice_header.h"
 
 namespace testutil {
 

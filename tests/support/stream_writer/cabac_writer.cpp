@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "h264_tables.h"
+#include "tables/h264_tables.h"
 
 // ctxIdxOffset values (Table 9-34) and ctxBlockCatOffset (Table 9-40) of the elements written.
 namespace {

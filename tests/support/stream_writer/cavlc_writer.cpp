@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "h264_tables.h"
+#include "tables/h264_tables.h"
 
 namespace {
 

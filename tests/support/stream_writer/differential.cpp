@@ -10,7 +10,7 @@
 #include "TavlinDecoder.h"
 #include "frame_writer.h"
 #include "h264_es_writer.h"
-#include "instance.h"
+#include "api/instance.h"
 #include "random_streams.h"
 
 namespace {

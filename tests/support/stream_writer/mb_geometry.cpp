@@ -1,6 +1,6 @@
 #include "mb_geometry.h"
 
-#include "neighbours.h"
+#include "mb/neighbours.h"
 
 MbGeometry::MbGeometry(int compression_type) {
     mode = find_stream_mode(compression_type);

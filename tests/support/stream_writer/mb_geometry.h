@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "instance.h"
-#include "stream_modes.h"
+#include "api/instance.h"
+#include "api/stream_modes.h"
 
 // What later macroblocks read about an earlier one when their syntax depends on it.
 struct WrittenMb {

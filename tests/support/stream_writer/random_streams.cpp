@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "h264_tables.h"
+#include "tables/h264_tables.h"
 
 namespace {
 

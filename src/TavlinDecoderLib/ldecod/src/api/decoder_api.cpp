@@ -1,0 +1,122 @@
+// The exported interface.
+#include <pthread.h>
+
+#include <cstring>
+
+#include "TavlinDecoder.h"
+#include "api/cpu_features.h"
+#include "api/error_codes.h"
+#include "frame/image.h"
+#include "api/instance.h"
+#include "api/stream_modes.h"
+#include "frame/worker_pool.h"
+
+int nTavlinDecoder = 0;
+
+CTavlinDecoder::CTavlinDecoder() {}
+CTavlinDecoder& CTavlinDecoder::operator=(const CTavlinDecoder&) { return *this; }
+
+namespace {
+DecoderInstance* as_instance(void* handle) { return static_cast<DecoderInstance*>(handle); }
+}  // namespace
+
+extern "C" {
+
+void* TavlinOpenDecoder(CompressionType type, int threads) {
+    return open_decoder_instance(static_cast<int32_t>(type), threads, detect_cpu_features());
+}
+
+int TavlinDecodeAFrame(void* handle, unsigned char* coded_frame, unsigned char* output, int format, int bit_depth) {
+    DecoderInstance* inst = as_instance(handle);
+    if (!inst) return 1;
+    // The calling side holds the pool lock for the whole call; the workers run only while
+    // this thread waits on one of the pool's conditions.
+    pthread_mutex_lock(&inst->pool->lock);
+    const int result = decode_frame_call(inst, coded_frame, output, format, bit_depth);
+    pthread_mutex_unlock(&inst->pool->lock);
+    return result;
+}
+
+int TavlinCloseDecoder(void* handle) {
+    DecoderInstance* inst = as_instance(handle);
+    if (!inst) return 1;
+    close_decoder_instance(inst);
+    return 0;
+}
+
+int TavlinGetDecoderMode(void* handle, CompressionType* type) {
+    DecoderInstance* inst = as_instance(handle);
+    if (!inst) return 1;
+    *type = static_cast<CompressionType>(inst->compression_type);
+    return 0;
+}
+
+int TavlinGetCodedFrameSize(void* handle, int* size) {
+    DecoderInstance* inst = as_instance(handle);
+    if (!inst) return 1;
+    *size = inst->coded_frame_size;
+    return 0;
+}
+
+int TavlinGetPictureWidth(void* handle, int* width) {
+    DecoderInstance* inst = as_instance(handle);
+    if (!inst) return 1;
+    *width = inst->output_width;
+    return 0;
+}
+
+int TavlinGetPictureHeight(void* handle, int* height) {
+    DecoderInstance* inst = as_instance(handle);
+    if (!inst) return 1;
+    *height = inst->output_height;
+    return 0;
+}
+
+int TavlinGetDecoderVersion(void* handle, int* major, int* minor) {
+    DecoderInstance* inst = as_instance(handle);
+    if (!inst) return 1;
+    *major = inst->version_major;
+    *minor = inst->version_minor;
+    return 0;
+}
+
+int TavlinGetDecoderLocalVersion(void* handle, char* text) {
+    DecoderInstance* inst = as_instance(handle);
+    if (!inst) return 1;
+    static const char kLocalVersion[] = "20071214_JPN";
+    std::memcpy(text, kLocalVersion, sizeof kLocalVersion);
+    return 0;
+}
+
+int TavlinSetPictureSize(void* handle, int width, int height) {
+    DecoderInstance* inst = as_instance(handle);
+    if (!inst) return 1;
+    if (width < inst->output_width || height < inst->output_height) return 1;
+    inst->output_width = width;
+    inst->output_height = height;
+    return 0;
+}
+
+int TavlinGetStype(unsigned char* coded_frame, CompressionType* type) {
+    if (!coded_frame) {
+        *type = static_cast<CompressionType>(0);
+        return 1;
+    }
+    const int32_t v = coded_frame[55] & 0x3f;
+    if (!find_stream_mode(v)) {
+        *type = static_cast<CompressionType>(0);
+        return 1;
+    }
+    *type = static_cast<CompressionType>(v);
+    return 0;
+}
+
+ErrorCode TavlinGetErrorCode(void* handle) {
+    DecoderInstance* inst = as_instance(handle);
+    if (!inst) return TAVLIN_ERR_INVALID_HANDLE;
+    return static_cast<ErrorCode>(map_error_code(inst->error_code));
+}
+
+int fnTavlinDecoder(void) { return 42; }
+
+}  // extern "C"

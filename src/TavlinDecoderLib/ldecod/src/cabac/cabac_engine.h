@@ -1,0 +1,207 @@
+// Arithmetic decoding engine of CABAC (H.264 clause 9.3.1.2, 9.3.3.2).
+//
+// codIOffset is kept scaled: cabac_value holds it followed by the next cabac_lookahead_bits
+// bits of the stream, so codIOffset = cabac_value >> cabac_lookahead_bits and comparing it
+// with a range r is comparing cabac_value with r << cabac_lookahead_bits. RenormD by n bits
+// then only lowers cabac_lookahead_bits; six bytes are loaded at once when fewer than
+// kCabacMinLookahead bits are left, which holds between any two decoding operations. The bit
+// pointer of the standard's decoder is 8 * read_pos - cabac_lookahead_bits. Bytes at or past
+// cabac_stream_end read as zero, so no damaged slice can make the engine leave its buffer.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "tables/h264_tables.h"
+#include "frame/slice_context.h"
+
+// Largest RenormD shift (rLPS = 2): enough bits for any single decoding operation.
+constexpr int kCabacMinLookahead = 7;
+constexpr int kCabacRefillBytes = 6;
+
+// Number of left shifts that brings a range (1..511) to 256 or more.
+constexpr std::array<uint8_t, 512> make_cabac_renorm_shift() {
+    std::array<uint8_t, 512> t{};
+    for (int r = 1; r < 512; ++r) {
+        int n = 0;
+        while ((r << n) < 256) ++n;
+        t[r] = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+inline constexpr std::array<uint8_t, 512> kCabacRenormShift = make_cabac_renorm_shift();
+
+// rangeTabLPS (Table 9-44) indexed by pStateIdx and codIRange >> 6, which is 4..7 for a
+// normalised range: one shift instead of shift and mask per decision.
+struct CabacLpsByRange {
+    uint8_t r[64][8];
+};
+constexpr CabacLpsByRange make_cabac_lps_by_range() {
+    constexpr uint8_t t[64][4] = {
+    {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
+    {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
+    {95, 116, 137, 158}, {90, 110, 130, 150}, {85, 104, 123, 142}, {81, 99, 117, 135},
+    {77, 94, 111, 128}, {73, 89, 105, 122}, {69, 85, 100, 116}, {66, 80, 95, 110},
+    {62, 76, 90, 104}, {59, 72, 86, 99}, {56, 69, 81, 94}, {53, 65, 77, 89},
+    {51, 62, 73, 85}, {48, 59, 69, 80}, {46, 56, 66, 76}, {43, 53, 63, 72},
+    {41, 50, 59, 69}, {39, 48, 56, 65}, {37, 45, 54, 62}, {35, 43, 51, 59},
+    {33, 41, 48, 56}, {32, 39, 46, 53}, {30, 37, 43, 50}, {29, 35, 41, 48},
+    {27, 33, 39, 45}, {26, 31, 37, 43}, {24, 30, 35, 41}, {23, 28, 33, 39},
+    {22, 27, 32, 37}, {21, 26, 30, 35}, {20, 24, 29, 33}, {19, 23, 27, 31},
+    {18, 22, 26, 30}, {17, 21, 25, 28}, {16, 20, 23, 27}, {15, 19, 22, 25},
+    {14, 18, 21, 24}, {14, 17, 20, 23}, {13, 16, 19, 22}, {12, 15, 18, 21},
+    {12, 14, 17, 20}, {11, 14, 16, 19}, {11, 13, 15, 18}, {10, 12, 15, 17},
+    {10, 12, 14, 16}, {9, 11, 13, 15}, {9, 11, 12, 14}, {8, 10, 12, 14},
+    {8, 9, 11, 13}, {7, 9, 11, 12}, {7, 9, 10, 12}, {7, 8, 10, 11},
+    {6, 8, 9, 11}, {6, 7, 9, 10}, {6, 7, 8, 9}, {2, 2, 2, 2},
+    };
+    CabacLpsByRange out{};
+    for (int s = 0; s < 64; ++s)
+        for (int q = 0; q < 4; ++q) out.r[s][4 + q] = t[s][q];
+    return out;
+}
+alignas(64) inline constexpr CabacLpsByRange kCabacLpsByRange = make_cabac_lps_by_range();
+
+inline uint32_t cabac_byte_at(const CabacEngine* e, int32_t i) {
+    return static_cast<uint32_t>(i) < static_cast<uint32_t>(e->cabac_stream_end) ? e->cabac_stream[i] : 0u;
+}
+
+// The six bytes at p, first byte most significant.
+inline uint64_t cabac_load_bytes(const CabacEngine* e, int32_t p) {
+    if (p >= 0 && p <= e->cabac_stream_end - 8) {
+        uint64_t v;
+        std::memcpy(&v, e->cabac_stream + p, 8);
+        return __builtin_bswap64(v) >> 16;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < kCabacRefillBytes; ++i) v = (v << 8) | cabac_byte_at(e, p + i);
+    return v;
+}
+
+// Appends six bytes to the lookahead (called with fewer than kCabacMinLookahead bits left, so
+// cabac_value < 2^16 before the shift).
+inline void cabac_refill(CabacEngine* e) {
+    const int32_t p = *e->cabac_read_pos;
+    e->cabac_value = (e->cabac_value << (8 * kCabacRefillBytes)) | cabac_load_bytes(e, p);
+    *e->cabac_read_pos = p + kCabacRefillBytes;
+    e->cabac_lookahead_bits += 8 * kCabacRefillBytes;
+}
+
+// The next six bytes of e's stream; advances its read position.
+inline uint64_t cabac_fetch_bytes(const CabacEngine* e) {
+    const int32_t p = *e->cabac_read_pos;
+    *e->cabac_read_pos = p + kCabacRefillBytes;
+    return cabac_load_bytes(e, p);
+}
+
+// Decoding state of an engine held in registers by a residual loop: only the three fields
+// that change per bin; the stream fields stay in `src`. Written back with cabac_core_store.
+struct CabacCore {
+    uint64_t cabac_value;
+    uint32_t codIRange;
+    int32_t cabac_lookahead_bits;
+    const CabacEngine* src;
+};
+
+inline CabacCore cabac_core_load(const CabacEngine* e) {
+    return {e->cabac_value, e->codIRange, e->cabac_lookahead_bits, e};
+}
+inline void cabac_core_store(const CabacCore& c, CabacEngine* e) {
+    e->cabac_value = c.cabac_value;
+    e->codIRange = c.codIRange;
+    e->cabac_lookahead_bits = c.cabac_lookahead_bits;
+}
+
+inline void cabac_refill(CabacCore* e) {
+    e->cabac_value = (e->cabac_value << (8 * kCabacRefillBytes)) | cabac_fetch_bytes(e->src);
+    e->cabac_lookahead_bits += 8 * kCabacRefillBytes;
+}
+
+// RenormD (clause 9.3.3.2.2) by n bits in one step.
+template <class E>
+inline void cabac_renorm(E* e, uint32_t range) {
+    const int n = kCabacRenormShift[range];
+    e->codIRange = range << n;
+    e->cabac_lookahead_bits -= n;
+    if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
+}
+
+inline uint32_t cabac_offset(const CabacEngine* e) {
+    return static_cast<uint32_t>(e->cabac_value >> e->cabac_lookahead_bits);
+}
+
+// DecodeDecision (clause 9.3.3.2.1).
+template <class E>
+inline int decode_decision(E* e, CabacContextModel* ctx) {
+    const uint32_t s = ctx->pStateIdx;
+    const uint32_t mps = ctx->valMPS;
+    const uint32_t rLPS = kCabacLpsByRange.r[s][e->codIRange >> 6];
+    const uint32_t range = e->codIRange - rLPS;
+    const uint64_t scaled = static_cast<uint64_t>(range) << e->cabac_lookahead_bits;
+    if (e->cabac_value < scaled) {
+        ctx->pStateIdx = kTransIdxMps[s];
+        // An MPS leaves codIRange >= 128 (Table 9-44): RenormD shifts by at most one bit.
+        const uint32_t n = (range >> 8) ^ 1u;
+        e->codIRange = range << n;
+        e->cabac_lookahead_bits -= static_cast<int32_t>(n);
+        if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
+        return static_cast<int>(mps);
+    }
+    e->cabac_value -= scaled;
+    if (s == 0) ctx->valMPS = static_cast<uint16_t>(mps ^ 1);
+    ctx->pStateIdx = kTransIdxLps[s];
+    cabac_renorm(e, rLPS);
+    return static_cast<int>(mps ^ 1);
+}
+
+// DecodeBypass (clause 9.3.3.2.3).
+template <class E>
+inline int decode_bypass(E* e) {
+    e->cabac_lookahead_bits -= 1;
+    const uint64_t scaled = static_cast<uint64_t>(e->codIRange) << e->cabac_lookahead_bits;
+    int bin = 0;
+    if (e->cabac_value >= scaled) {
+        e->cabac_value -= scaled;
+        bin = 1;
+    }
+    if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
+    return bin;
+}
+
+// DecodeTerminate (clause 9.3.3.2.2.3). A 1 leaves the engine as it is: the slice ends or
+// I_PCM samples follow at the current bit pointer.
+inline int decode_terminate(CabacEngine* e) {
+    e->codIRange -= 2;
+    if (e->cabac_value >= static_cast<uint64_t>(e->codIRange) << e->cabac_lookahead_bits) return 1;
+    if (e->codIRange < 256) cabac_renorm(e, e->codIRange);
+    return 0;
+}
+
+// Longest Exp-Golomb prefix accepted for the suffix of coeff_abs_level_minus1.
+constexpr int kMaxExpGolombPrefix = 15;
+
+// k = 0 Exp-Golomb value decoded from bypass bins (clause 9.3.2.3), or -1 when the prefix
+// has more than kMaxExpGolombPrefix one-bins (no such value occurs in a valid stream).
+template <class E>
+inline int32_t decode_bypass_exp_golomb(E* e) {
+    int k = 0;
+    while (decode_bypass(e)) {
+        if (++k > kMaxExpGolombPrefix) return -1;
+    }
+    int32_t value = (1 << k) - 1;
+    while (k > 0) {
+        --k;
+        value += decode_bypass(e) << k;
+    }
+    return value;
+}
+
+// Engine set-up at byte `first_byte` of `stream` (clause 9.3.1.2). `read_pos` receives the
+// byte index of the next load; bytes at or past `stream_end` read as zero.
+void cabac_start_engine(CabacEngine* e, const uint8_t* stream, int32_t stream_end, int32_t* read_pos,
+                        int32_t first_byte);
+// n raw bits at the bit pointer, most significant first; with `align`, the bit pointer first
+// moves forward to the next byte boundary (pcm_alignment_zero_bit values are not checked).
+uint32_t cabac_read_raw_bits(CabacEngine* e, int n, bool align);
+// Restarts the engine at the next byte boundary after I_PCM samples; contexts stay.
+void cabac_restart(CabacEngine* e);

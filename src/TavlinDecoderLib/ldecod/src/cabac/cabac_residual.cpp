@@ -1,0 +1,285 @@
+#include "cabac/cabac_residual.h"
+
+#include <algorithm>
+
+#include "cabac/cabac_engine.h"
+#include "api/error_codes.h"
+#include "tables/h264_tables.h"
+
+namespace {
+
+// Level context state of a block (clause 9.3.3.1.3): nodes 0..3 while no level greater than 1
+// has been decoded, counting the levels equal to 1 (0, 1, 2, 3 or more); nodes 4..7 after
+// 1, 2, 3, 4 or more levels greater than 1.
+struct LevelNodes {
+    uint8_t first_inc[8];  // ctxIdxInc of the first bin
+    uint8_t other_inc[8];  // ctxIdxInc of the later prefix bins
+    uint8_t after_one[8];  // next node after a level of 1
+    uint8_t after_gt1[8];  // next node after a level greater than 1
+};
+// kMaxOtherInc is 4, or 3 for chroma DC.
+template <int kMaxOtherInc>
+inline constexpr LevelNodes kLevelNodes = {
+    {1, 2, 3, 4, 0, 0, 0, 0},
+    {0, 0, 0, 0, 1, 2, 3, static_cast<uint8_t>(kMaxOtherInc)},
+    {1, 2, 3, 3, 4, 5, 6, 7},
+    {4, 4, 4, 4, 5, 6, 7, 7},
+};
+
+// coeff_abs_level_minus1 + 1 of the next coefficient (UEG0, uCoff 14), or -1 when the
+// Exp-Golomb suffix is over-long. `node` is the block's level context state (LevelNodes).
+template <int kMaxOtherInc, class E>
+inline int32_t decode_abs_level(E* e, CabacContextModel* first, CabacContextModel* other, int& node) {
+    constexpr const LevelNodes& t = kLevelNodes<kMaxOtherInc>;
+    const int cur = node;
+    if (!decode_decision(e, &first[t.first_inc[cur]])) {
+        node = t.after_one[cur];
+        return 1;
+    }
+    CabacContextModel* o = &other[t.other_inc[cur]];
+    node = t.after_gt1[cur];
+    int32_t prefix = 1;
+    while (prefix < 14 && decode_decision(e, o)) ++prefix;
+    if (prefix < 14) return prefix + 1;
+    const int32_t suffix = decode_bypass_exp_golomb(e);
+    return suffix < 0 ? -1 : 15 + suffix;
+}
+
+// Signed level with coeff_sign_flag (bypass, 1 = negative); 0 flags an invalid level.
+template <int kMaxOtherInc, class E>
+inline int32_t decode_level(E* e, CabacContextModel* first, CabacContextModel* other, int& node) {
+    const int32_t abs_level = decode_abs_level<kMaxOtherInc>(e, first, other, node);
+    if (abs_level < 0) return 0;
+    return decode_bypass(e) ? -abs_level : abs_level;
+}
+
+// Dequantisation. Products are formed in 64 bits and truncated, so that damaged levels
+// wrap instead of overflowing; valid streams never come near the limits.
+// Luma 8x8 (clause 8.5.13.1), per = qP / 6: shift is per - 6 (kShiftLeft) or 6 - per, with
+// round 2^(5 - per) (from luma8x8_shift, once per block).
+struct Luma8x8Shift {
+    int shift;
+    int64_t round;
+};
+template <bool kShiftLeft>
+inline Luma8x8Shift luma8x8_shift(int per) {
+    if constexpr (kShiftLeft) return {per - 6, 0};
+    else return {6 - per, int64_t{1} << (5 - per)};
+}
+template <bool kShiftLeft>
+inline int32_t scale_luma(int32_t level, int32_t ls, Luma8x8Shift sh) {
+    const int64_t p = static_cast<int64_t>(level) * ls;
+    if constexpr (kShiftLeft) return static_cast<int32_t>(static_cast<uint64_t>(p) << sh.shift);
+    else return static_cast<int32_t>((p + sh.round) >> sh.shift);
+}
+// Chroma AC (clause 8.5.12.1).
+template <bool kShiftLeft>
+inline int32_t scale_chroma_ac(int32_t level, int32_t ls, int per) {
+    const int64_t p = static_cast<int64_t>(level) * ls;
+    if constexpr (kShiftLeft) return static_cast<int32_t>(p * (int64_t{1} << (per - 4)));
+    else return static_cast<int32_t>((p + (int64_t{1} << (3 - per))) >> (4 - per));
+}
+
+// One 8x8 luma block (ctxBlockCat 5): significance map over scan positions 0..62 with the
+// ctxIdxInc of Table 9-43, then the levels from the highest position down.
+template <bool kField, bool kShiftLeft>
+bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, const int32_t* ls, int per, int32_t* out) {
+    uint8_t sig_pos[64];  // scan positions of the significant coefficients
+    // The decoding state is kept in locals so that coefficient stores cannot force it back to
+    // memory; the stream fields are only read when bytes are fetched.
+    CabacCore local = cabac_core_load(engine);
+    CabacCore* e = &local;
+    CabacContextModel* sig = kField ? c->significant_field[CABAC_BLK_LUMA8x8] : c->significant_frame[CABAC_BLK_LUMA8x8];
+    CabacContextModel* last = kField ? c->last_field[CABAC_BLK_LUMA8x8] : c->last_frame[CABAC_BLK_LUMA8x8];
+    const uint8_t* sig_inc = kField ? kSigCoeffCtxInc8x8Field : kSigCoeffCtxInc8x8Frame;
+    const uint8_t* scan = kField ? kFieldScan8x8 : kZigzag8x8Frame;
+
+    int n = 0;
+    int i = 0;
+    for (; i < 63; ++i) {
+        if (decode_decision(e, &sig[sig_inc[i]])) {
+            sig_pos[n++] = static_cast<uint8_t>(i);
+            if (decode_decision(e, &last[kLastCoeffCtxInc8x8[i]])) break;
+        }
+    }
+    if (i == 63) sig_pos[n++] = 63;  // reached without a last flag: position 63 is significant
+
+    CabacContextModel* first = c->level_first[CABAC_BLK_LUMA8x8];
+    CabacContextModel* other = c->level_other[CABAC_BLK_LUMA8x8];
+    const Luma8x8Shift sh = luma8x8_shift<kShiftLeft>(per);
+    int node = 0;
+    bool ok = true;
+    while (n > 0) {
+        const int k = scan[sig_pos[--n]];
+        const int32_t level = decode_level<4>(e, first, other, node);
+        if (level == 0) {
+            ok = false;
+            break;
+        }
+        out[k] = scale_luma<kShiftLeft>(level, ls[k], sh);
+    }
+    cabac_core_store(local, engine);
+    return ok;
+}
+
+using Luma8x8Reader = bool (*)(CabacEngine*, CabacResidualContexts*, const int32_t*, int, int32_t*);
+constexpr Luma8x8Reader kLuma8x8Readers[2][2] = {
+    {read_luma8x8<false, false>, read_luma8x8<false, true>},
+    {read_luma8x8<true, false>, read_luma8x8<true, true>},
+};
+
+// condTermFlagN of a chroma coded_block_flag (clause 9.3.3.1.1.9): 1 for an unavailable
+// neighbour (the current macroblock is intra) or an I_PCM one, else the neighbour block's flag.
+inline int cbf_cond(const DecoderInstance* inst, int avail, int addr, int bit) {
+    if (!avail) return 1;
+    const MacroblockRecord* n = inst->mb_records + addr;
+    if (n->mb_type == MB_TYPE_IPCM) return 1;
+    return static_cast<int>((n->coded_block_flags >> bit) & 1);
+}
+
+// One 2x2 chroma DC block (ctxBlockCat 3) into levels c0..c3 (raster order); false on an
+// invalid level.
+bool read_chroma_dc_levels(CabacEngine* e, CabacResidualContexts* c, bool field, int32_t levels[4]) {
+    CabacContextModel* sig = field ? c->significant_field[CABAC_BLK_CHROMA_DC] : c->significant_frame[CABAC_BLK_CHROMA_DC];
+    CabacContextModel* last = field ? c->last_field[CABAC_BLK_CHROMA_DC] : c->last_frame[CABAC_BLK_CHROMA_DC];
+    uint8_t pos[4];
+    int n = 0;
+    int i = 0;
+    for (; i < 3; ++i) {
+        if (decode_decision(e, &sig[i])) {
+            pos[n++] = static_cast<uint8_t>(i);
+            if (decode_decision(e, &last[i])) break;
+        }
+    }
+    if (i == 3) pos[n++] = 3;
+    int node = 0;
+    while (n > 0) {
+        const int k = pos[--n];
+        levels[k] = decode_level<3>(e, c->level_first[CABAC_BLK_CHROMA_DC], c->level_other[CABAC_BLK_CHROMA_DC], node);
+        if (levels[k] == 0) return false;
+    }
+    return true;
+}
+
+// Inverse 2x2 transform and DC scaling (clause 8.5.11): dcC = ((f * L) << per) >> 5.
+void store_chroma_dc(WorkerContext* ctx, int comp, const int32_t c[4], int32_t ls, int per) {
+    const int64_t f[4] = {
+        int64_t{c[0]} + c[1] + c[2] + c[3],  // row 0, column 0
+        int64_t{c[0]} - c[1] + c[2] - c[3],  // row 0, column 1
+        int64_t{c[0]} + c[1] - c[2] - c[3],  // row 1, column 0
+        int64_t{c[0]} - c[1] - c[2] + c[3],  // row 1, column 1
+    };
+    for (int k = 0; k < 4; ++k) {
+        const int64_t scaled = (f[k] * ls * (int64_t{1} << per)) >> 5;
+        chroma_block_coeffs(ctx, comp, k & 1, k >> 1)[0] = static_cast<int32_t>(scaled);
+    }
+}
+
+// One chroma AC block (ctxBlockCat 4): scan positions 1..15, position j using ctxIdxInc j - 1
+// (stored at array entry j).
+template <bool kField, bool kShiftLeft>
+bool read_chroma_ac(CabacEngine* engine, CabacResidualContexts* c, const int32_t* ls, int per, int32_t* out) {
+    CabacCore local = cabac_core_load(engine);
+    CabacCore* e = &local;
+    CabacContextModel* sig = kField ? c->significant_field[CABAC_BLK_CHROMA_AC] : c->significant_frame[CABAC_BLK_CHROMA_AC];
+    CabacContextModel* last = kField ? c->last_field[CABAC_BLK_CHROMA_AC] : c->last_frame[CABAC_BLK_CHROMA_AC];
+    const uint8_t* scan = kField ? kFieldScan4x4 : kZigzag4x4Frame;
+    uint8_t pos[16];
+    int n = 0;
+    int j = 1;
+    for (; j < 15; ++j) {
+        if (decode_decision(e, &sig[j])) {
+            pos[n++] = static_cast<uint8_t>(j);
+            if (decode_decision(e, &last[j])) break;
+        }
+    }
+    if (j == 15) pos[n++] = 15;
+    CabacContextModel* first = c->level_first[CABAC_BLK_CHROMA_AC];
+    CabacContextModel* other = c->level_other[CABAC_BLK_CHROMA_AC];
+    int node = 0;
+    bool ok = true;
+    while (n > 0) {
+        const int k = scan[pos[--n]];
+        const int32_t level = decode_level<4>(e, first, other, node);
+        if (level == 0) {
+            ok = false;
+            break;
+        }
+        out[k] = scale_chroma_ac<kShiftLeft>(level, ls[k], per);
+    }
+    cabac_core_store(local, engine);
+    return ok;
+}
+
+using ChromaAcReader = bool (*)(CabacEngine*, CabacResidualContexts*, const int32_t*, int, int32_t*);
+constexpr ChromaAcReader kChromaAcReaders[2][2] = {
+    {read_chroma_ac<false, false>, read_chroma_ac<false, true>},
+    {read_chroma_ac<true, false>, read_chroma_ac<true, true>},
+};
+
+bool invalid_residual(SliceContext* slice) {
+    record_error(slice->slice_error, ERR_COEFF_TOKEN);
+    return false;
+}
+
+}  // namespace
+
+bool read_cabac_luma_residual(WorkerContext* ctx, int cbp, int qp) {
+    SliceContext* slice = ctx->slice;
+    const bool field = ctx->instance->mb_records[slice->CurrMbAddr].mb_field_decoding_flag != 0;
+    const int per = qp / 6;
+    const int32_t* ls = ctx->scaling.level_scale_8x8[qp % 6];
+    const Luma8x8Reader read = kLuma8x8Readers[field][per >= 6];
+    for (int b8 = 0; b8 < 4; ++b8) {
+        if (!((cbp >> b8) & 1)) continue;
+        int32_t* out = ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
+        if (!read(&slice->cabac, slice->residual_contexts, ls, per, out))
+            return invalid_residual(slice);
+    }
+    return true;
+}
+
+bool read_cabac_chroma_residual(WorkerContext* ctx, int cbp) {
+    const DecoderInstance* inst = ctx->instance;
+    SliceContext* slice = ctx->slice;
+    CabacEngine* e = &slice->cabac;
+    CabacResidualContexts* c = slice->residual_contexts;
+    MacroblockRecord* mb = inst->mb_records + slice->CurrMbAddr;
+    const ChromaBlockNeighbours& nb = inst->chroma_block_neighbours[slice->CurrMbAddr];
+    const bool field = mb->mb_field_decoding_flag != 0;
+    const int offsets[2] = {inst->chroma_qp_index_offset, inst->second_chroma_qp_index_offset};
+    int qpc[2];
+    for (int comp = 0; comp < 2; ++comp) qpc[comp] = chroma_qp_prime(slice->QPY, offsets[comp]);
+
+    for (int comp = 0; comp < 2; ++comp) {
+        const int bit = kCbfChromaDcBit + comp;
+        const int inc = cbf_cond(inst, nb.avail[0][0], nb.addr[0][0], bit) +
+                        2 * cbf_cond(inst, nb.avail[0][1], nb.addr[0][1], bit);
+        int32_t* levels = slice->chroma_dc_levels;
+        levels[0] = levels[1] = levels[2] = levels[3] = 0;
+        if (decode_decision(e, &c->coded_block_flag[CABAC_BLK_CHROMA_DC][inc])) {
+            mb->coded_block_flags |= uint64_t{1} << bit;
+            if (!read_chroma_dc_levels(e, c, field, levels)) return invalid_residual(slice);
+        }
+        store_chroma_dc(ctx, comp, levels, ctx->scaling.level_scale_4x4[comp][qpc[comp] % 6][0], qpc[comp] / 6);
+    }
+    if (cbp < 32) return true;
+
+    for (int comp = 0; comp < 2; ++comp) {
+        const int per = qpc[comp] / 6;
+        const int32_t* ls = ctx->scaling.level_scale_4x4[comp][qpc[comp] % 6];
+        const ChromaAcReader read = kChromaAcReaders[field][per >= 4];
+        const int base = kCbfChromaAcBit + 16 * comp;
+        for (int k = 0; k < 4; ++k) {
+            const int left = base + ((nb.left_xy[k][0] >> 2) & 1) + 4 * ((nb.left_xy[k][1] >> 2) & 1);
+            const int top = base + ((nb.top_xy[k][0] >> 2) & 1) + 4 * ((nb.top_xy[k][1] >> 2) & 1);
+            const int inc = cbf_cond(inst, nb.avail[k][0], nb.addr[k][0], left) +
+                            2 * cbf_cond(inst, nb.avail[k][1], nb.addr[k][1], top);
+            if (!decode_decision(e, &c->coded_block_flag[CABAC_BLK_CHROMA_AC][inc])) continue;
+            const int bx = k & 1, by = k >> 1;
+            mb->coded_block_flags |= uint64_t{1} << (base + bx + 4 * by);
+            if (!read(e, c, ls, per, chroma_block_coeffs(ctx, comp, bx, by))) return invalid_residual(slice);
+        }
+    }
+    return true;
+}

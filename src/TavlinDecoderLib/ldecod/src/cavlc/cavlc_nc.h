@@ -1,0 +1,37 @@
+// Neighbouring 4x4 blocks for the nC prediction of coeff_token (H.264 clauses 9.2.1,
+// 6.4.11.4, 6.4.11.5) and the per-macroblock TotalCoeff counts they read.
+#pragma once
+#include <cstdint>
+
+#include "api/instance.h"
+
+// total_coeff_map: 128 bytes per macroblock; bytes 0..15 luma by luma4x4BlkIdx, bytes 16..23
+// Cb AC and 24..31 Cr AC by chroma4x4BlkIdx (2 blocks per row, 4 rows).
+constexpr int kCountsPerMb = 128;
+constexpr int kChromaCountOffset = 16;
+
+// nc_neighbours: per macroblock 36 int32. Entry 0: bit b = top neighbour of block b available,
+// bit 16 + b = left neighbour available. Entries 1 + 2b, 2 + 2b: total_coeff_map byte positions
+// of the top and left neighbour (chroma tables: relative to byte 16, blocks 0..7 Cb, 8..15 Cr).
+constexpr int kNcEntriesPerMb = 36;
+
+// Entropy slot 2 of the CAVLC coder: setup_mb_neighbours, then (MBAFF) both nc_neighbours
+// tables of the macroblock.
+void cavlc_prepare_mb(WorkerContext* ctx);
+
+// Without MBAFF the nc_neighbours tables depend on the picture geometry only: they are built
+// once for every macroblock when the tables are allocated.
+void cavlc_build_nc_tables(const DecoderInstance* inst);
+
+// nC of block b (clause 9.2.1): the rounded mean of the available neighbours' counts.
+inline int nc_of_block(const int32_t* nc, const uint8_t* map, int b) {
+    const uint32_t mask = static_cast<uint32_t>(nc[0]);
+    const bool top = (mask >> b) & 1;
+    const bool left = (mask >> (16 + b)) & 1;
+    const int nB = top ? map[nc[1 + 2 * b]] : 0;
+    const int nA = left ? map[nc[2 + 2 * b]] : 0;
+    return (top && left) ? (nA + nB + 1) >> 1 : nA + nB;
+}
+
+// luma4x4BlkIdx of the 4x4 block at column x4, row y4 of a macroblock (clause 6.4.3).
+inline int luma4x4_blk_idx(int x4, int y4) { return 8 * (y4 >> 1) + 4 * (x4 >> 1) + 2 * (y4 & 1) + (x4 & 1); }

@@ -1,0 +1,71 @@
+// A register copy of a CAVLC slice's read position and 32-bit look-ahead, used by the
+// coefficient readers so that the hot loop does not go through the SliceContext. It follows
+// the look-ahead discipline of bitstream.h exactly: every read of k bits adds k to bit_pos,
+// shifts the cache left by k and subtracts k from the valid-bit count.
+#pragma once
+#include <cstdint>
+
+#include "frame/bitstream.h"
+
+struct CavlcReader {
+    uint32_t cache;
+    int32_t cache_bits;
+    int32_t bit_pos;
+    const SliceBitstream* bs;
+    int32_t coded_size;
+    int32_t fast_limit;  // refills from bytes up to here need neither the overrun nor the buffer check
+    int32_t* slice_error;
+};
+
+inline CavlcReader load_reader(SliceContext* s) {
+    const SliceBitstream* bs = s->bitstream;
+    const int32_t coded_size = s->slice_coded_size;
+    const int32_t last_full_load = bs->rbsp_capacity - 8;
+    return CavlcReader{s->bit_cache, s->bit_cache_bits, bs->bit_pos, bs, coded_size,
+                       coded_size < last_full_load ? coded_size : last_full_load, &s->slice_error};
+}
+
+inline void store_reader(const CavlcReader& r, SliceContext* s) {
+    s->bit_cache = r.cache;
+    s->bit_cache_bits = r.cache_bits;
+    s->bitstream->bit_pos = r.bit_pos;
+}
+
+// Reloads the cache at bit_pos. A refill that would start beyond the slice's coded size
+// records code 29 and leaves a cache of zero bits, which the readers then decode.
+inline void reader_refill(CavlcReader& r) {
+    const int32_t byte = r.bit_pos >> 3;
+    uint32_t v;
+    if (byte >= 0 && byte <= r.fast_limit) {
+        uint32_t raw;
+        __builtin_memcpy(&raw, r.bs->rbsp_buffer + byte, sizeof raw);
+        v = __builtin_bswap32(raw);
+    } else if (byte > r.coded_size) {
+        record_error(*r.slice_error, ERR_READ_OVERRUN);
+        r.cache = 0;
+        r.cache_bits = 32;
+        return;
+    } else {
+        v = static_cast<uint32_t>(load_be64_bounded(r.bs, byte) >> 32);
+    }
+    r.cache = v << (r.bit_pos & 7);
+    r.cache_bits = 32 - (r.bit_pos & 7);
+}
+
+inline void reader_ensure(CavlcReader& r, int bits) {
+    if (r.cache_bits < bits) reader_refill(r);
+}
+
+// k < 32.
+inline void reader_skip(CavlcReader& r, int k) {
+    r.bit_pos += k;
+    r.cache <<= k;
+    r.cache_bits -= k;
+}
+
+// The next k bits (1 <= k <= 31), consumed; the caller has ensured they are in the cache.
+inline uint32_t reader_bits(CavlcReader& r, int k) {
+    const uint32_t v = r.cache >> (32 - k);
+    reader_skip(r, k);
+    return v;
+}

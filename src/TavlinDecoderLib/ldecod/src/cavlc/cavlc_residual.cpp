@@ -1,0 +1,214 @@
+#include "cavlc/cavlc_residual.h"
+
+#include <cstring>
+
+#include "cavlc/cavlc_block.h"
+#include "cavlc/cavlc_nc.h"
+#include "tables/h264_tables.h"
+#include "mb/macroblock.h"
+
+namespace {
+
+// Largest |mb_qp_delta| range a 10-bit stream can carry (clause 7.4.5: -(26 + QpBdOffsetY / 2)
+// to 25 + QpBdOffsetY / 2).
+constexpr int32_t kMinQpDelta = -32;
+constexpr int32_t kMaxQpDelta = 31;
+
+// 4:2:2 chroma DC scan: parse position -> (column, row) of the 2x4 array (clause 8.5.11.1).
+constexpr uint8_t kChromaDc422Col[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+constexpr uint8_t kChromaDc422Row[8] = {0, 1, 0, 2, 3, 1, 2, 3};
+
+// Levels of damaged streams can exceed 32-bit products; valid streams stay exact after the
+// truncation to 32 bits.
+inline int32_t to_int32(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
+
+// Luma 8x8 scaling (clause 8.5.13.1): (p + 2^(5 - per)) >> (6 - per) for per < 6, p << (per - 6)
+// otherwise, both equal to (p * 2^per + 32) >> 6 (|p * 2^per| < 2^44 for any level).
+inline int32_t scale_luma(int32_t level, int32_t ls, int per) {
+    const int64_t p = static_cast<int64_t>(level) * ls * (int64_t{1} << per);
+    return to_int32((p + 32) >> 6);
+}
+
+// Chroma AC scaling (clause 8.5.12.1): likewise (p * 2^per + 8) >> 4.
+inline int32_t scale_chroma(int32_t level, int32_t ls, int per) {
+    const int64_t p = static_cast<int64_t>(level) * ls * (int64_t{1} << per);
+    return to_int32((p + 8) >> 4);
+}
+
+struct MbResidual {
+    WorkerContext* ctx;
+    CavlcReader r;
+    uint8_t* counts;       // this macroblock's 128-byte total_coeff_map entry
+    const uint8_t* map;    // total_coeff_map
+    const int32_t* nc_luma;
+    const int32_t* nc_chroma;
+    bool field;
+};
+
+// Stores the levels of one interleaved 4x4 list of a luma 8x8 block, scaled, at their raster
+// positions: list position p is 8x8 scan position 4p + i (clause 8.5.7).
+struct Luma8x8Sink {
+    int32_t* coeffs;
+    const uint8_t* scan;  // already offset by i
+    const int32_t* ls;
+    int per;
+    CAVLC_INLINE void operator()(int p, int32_t level) {
+        const int k = scan[4 * p];
+        coeffs[k] = scale_luma(level, ls[k], per);
+    }
+    void clear() {
+        for (int p = 0; p < 16; ++p) coeffs[scan[4 * p]] = 0;
+    }
+};
+
+// Chroma AC levels, scaled, at their raster positions: list position p is scan position p + 1.
+struct ChromaAcSink {
+    int32_t* coeffs;
+    const uint8_t* scan;  // already offset by 1
+    const int32_t* ls;
+    int per;
+    CAVLC_INLINE void operator()(int p, int32_t level) {
+        const int k = scan[p];
+        coeffs[k] = scale_chroma(level, ls[k], per);
+    }
+    void clear() {
+        for (int p = 0; p < 15; ++p) coeffs[scan[p]] = 0;
+    }
+};
+
+// 4:2:2 chroma DC levels into c[col][row].
+struct ChromaDcSink {
+    int32_t c[2][4];
+    CAVLC_INLINE void operator()(int p, int32_t level) { c[kChromaDc422Col[p]][kChromaDc422Row[p]] = level; }
+    void clear() { std::memset(c, 0, sizeof c); }
+};
+
+// Luma 8x8 block b8 (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right) as four
+// interleaved 4x4 lists.
+void read_luma8x8(MbResidual& m, int b8, int qp_y) {
+    static constexpr BlockCodes kLumaCodes{16, nullptr, ERR_COEFF_TOKEN};
+    BlockCodes codes = kLumaCodes;
+    codes.total_zeros = cavlc_tables().total_zeros;
+    const uint8_t* scan = m.field ? kFieldScan8x8 : kZigzag8x8Frame;
+    const int qp = qp_y + 12;
+    Luma8x8Sink sink{m.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64, scan,
+                     m.ctx->scaling.level_scale_8x8[qp % 6], qp / 6};
+    CavlcReader r = m.r;
+    for (int i = 0; i < 4; ++i) {
+        const int blk = 4 * b8 + i;
+        const int nC = nc_of_block(m.nc_luma, m.map, blk);
+        sink.scan = scan + i;
+        m.counts[blk] = static_cast<uint8_t>(read_coeff_block(r, read_coeff_token(r, nC), codes, sink));
+    }
+    m.r = r;
+}
+
+void read_chroma_dc(MbResidual& m, int comp, int qp_c) {
+    static constexpr BlockCodes kDcCodes{8, nullptr, ERR_CHROMA_DC_TOKEN};
+    BlockCodes codes = kDcCodes;
+    codes.total_zeros = cavlc_tables().total_zeros_chroma_dc;
+    CavlcReader r = m.r;
+    ChromaDcSink sink{};
+    const int tc = read_coeff_block(r, read_chroma_dc_token(r), codes, sink);
+    m.r = r;
+    if (tc == 0) return;
+    const int qp_dc = qp_c + 3;
+    int32_t dc[2][4];
+    chroma_dc_422(sink.c, qp_dc, m.ctx->scaling.level_scale_4x4[comp][qp_dc % 6][0], dc);
+    for (int bx = 0; bx < 2; ++bx)
+        for (int by = 0; by < 4; ++by) chroma_block_coeffs(m.ctx, comp, bx, by)[0] = dc[bx][by];
+}
+
+void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
+    static constexpr BlockCodes kAcCodes{15, nullptr, ERR_COEFF_TOKEN};
+    BlockCodes codes = kAcCodes;
+    codes.total_zeros = cavlc_tables().total_zeros;
+    ChromaAcSink sink{nullptr, (m.field ? kFieldScan4x4 : kZigzag4x4Frame) + 1,
+                      m.ctx->scaling.level_scale_4x4[comp][qp_c % 6], qp_c / 6};
+    CavlcReader r = m.r;
+    for (int blk = 0; blk < 8; ++blk) {
+        const int b = 8 * comp + blk;
+        const int nC = nc_of_block(m.nc_chroma, m.map + kChromaCountOffset, b);
+        sink.coeffs = chroma_block_coeffs(m.ctx, comp, blk & 1, blk >> 1);
+        m.counts[kChromaCountOffset + b] = static_cast<uint8_t>(read_coeff_block(r, read_coeff_token(r, nC), codes, sink));
+    }
+    m.r = r;
+}
+
+}  // namespace
+
+void chroma_dc_422(const int32_t c[2][4], int32_t qp_dc, int32_t level_scale, int32_t dcC[2][4]) {
+    // Row butterflies give the p (sum) and q (difference) columns, then the 4-point column
+    // transform of each. Damaged levels may overflow: wrap in 32 bits.
+    uint32_t e[2][4];
+    for (int row = 0; row < 4; ++row) {
+        const uint32_t c0 = static_cast<uint32_t>(c[0][row]);
+        const uint32_t c1 = static_cast<uint32_t>(c[1][row]);
+        e[0][row] = c0 + c1;
+        e[1][row] = c0 - c1;
+    }
+    const int per = qp_dc / 6;
+    for (int col = 0; col < 2; ++col) {
+        const uint32_t a = e[col][0] + e[col][2], b = e[col][0] - e[col][2];
+        const uint32_t s = e[col][1] + e[col][3], t = e[col][1] - e[col][3];
+        const uint32_t f[4] = {a + s, b + t, b - t, a - s};
+        for (int row = 0; row < 4; ++row) {
+            const int64_t p = static_cast<int64_t>(static_cast<int32_t>(f[row])) * level_scale;
+            // clause 8.5.11.2 with qP,DC = QP'C + 3; for per >= 4 the same rounding as the
+            // standard's exact shift (qP,DC >= 36)
+            dcC[col][row] = per >= 4 ? to_int32(((p * (int64_t{1} << (per - 4))) + 2) >> 2)
+                                     : to_int32((p + (1 << (5 - per))) >> (6 - per));
+        }
+    }
+}
+
+void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
+    DecoderInstance* inst = ctx->instance;
+    SliceContext* s = ctx->slice;
+    const int32_t addr = s->CurrMbAddr;
+    MacroblockRecord* mb = inst->mb_records + addr;
+    uint8_t* counts = inst->total_coeff_map + static_cast<int64_t>(addr) * kCountsPerMb;
+
+    const int32_t cbp = mb_read_me(s);
+    mb->cbp = cbp;
+    if (cbp == 0) {
+        mb->qp = s->QPY;
+        s->last_mb_qp_delta = 0;
+        std::memset(counts, 0, 2 * kChromaCountOffset);
+        return;
+    }
+    const int32_t mb_qp_delta = mb_read_se(s);
+    mb->mb_qp_delta = mb_qp_delta;
+    s->last_mb_qp_delta = mb_qp_delta;
+    if (mb_qp_delta < kMinQpDelta || mb_qp_delta > kMaxQpDelta) {
+        // Not carried by a 10-bit stream: QPY stays as it was, so it remains in -12..51.
+        record_error(s->slice_error, ERR_SLICE_QP);
+    } else {
+        s->QPY = wrap_qp_y(s->QPY, mb_qp_delta);
+    }
+    mb->qp = s->QPY;
+
+    MbResidual m{ctx,
+                 load_reader(s),
+                 counts,
+                 inst->total_coeff_map,
+                 inst->nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
+                 inst->nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
+                 mb->mb_field_decoding_flag != 0};
+    for (int b8 = 0; b8 < 4; ++b8) {
+        if (cbp & (1 << b8)) read_luma8x8(m, b8, s->QPY);
+        else std::memset(counts + 4 * b8, 0, 4);
+    }
+    const int32_t qp_c = chroma_qp_prime(s->QPY, inst->chroma_qp_index_offset);
+    if (cbp > 15) {
+        read_chroma_dc(m, 0, qp_c);
+        read_chroma_dc(m, 1, qp_c);
+    }
+    if (cbp > 31) {
+        read_chroma_ac(m, 0, qp_c);
+        read_chroma_ac(m, 1, qp_c);
+    } else {
+        std::memset(counts + kChromaCountOffset, 0, kChromaCountOffset);
+    }
+    store_reader(m.r, s);
+}

@@ -1,0 +1,105 @@
+#include "cavlc/cavlc_vlc.h"
+
+#include "tables/h264_tables.h"
+
+namespace {
+
+// Enters `value` for the code `code` of `length` bits into a leading-zero indexed table.
+void add_code(VlcTable& t, uint32_t code, int length, uint8_t value) {
+    const VlcEntry e{value, static_cast<uint8_t>(length)};
+    if (code == 0) {  // zeros only: any window with at least `length` leading zeros
+        for (int lz = length; lz <= kVlcMaxLeadingZeros; ++lz)
+            for (int i = 0; i < 8; ++i) t.entries[lz * 8 + i] = e;
+        return;
+    }
+    const int bits = 32 - __builtin_clz(code);
+    const int lz = length - bits;
+    const int after_bits = bits - 1;  // at most 3 in every list of clause 9.2
+    const uint32_t after = code & ((1u << after_bits) - 1u);
+    const int free_bits = 3 - after_bits;
+    for (uint32_t i = 0; i < (1u << free_bits); ++i) t.entries[lz * 8 + ((after << free_bits) | i)] = e;
+}
+
+template <int N>
+void build_coeff_token(VlcTable& t, const CoeffTokenCode (&codes)[N]) {
+    for (const CoeffTokenCode& c : codes)
+        add_code(t, c.code, c.length, static_cast<uint8_t>((c.total_coeff << 2) | c.trailing_ones));
+}
+
+template <int N>
+void build_run_code(VlcTable& t, const RunCode (&codes)[N]) {
+    for (const RunCode& c : codes) add_code(t, c.code, c.length, c.value);
+}
+
+// suffixLength grows by one when a level's magnitude exceeds its threshold (clause 9.2.2.1).
+constexpr int32_t kThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
+
+// Levels of at most kLevelTableBits bits with suffixLength suffix_length; `bump` is 2 for the
+// first level after fewer than three trailing ones (its levelCode is raised by 2).
+void build_level_table(LevelTable& t, int suffix_length, int bump) {
+    for (uint32_t w = 0; w < (1u << kLevelTableBits); ++w) {
+        t[w] = LevelEntry{0, 0, 0};
+        if (w == 0) continue;
+        const int level_prefix = __builtin_clz(w) - (32 - kLevelTableBits);
+        const int len = level_prefix + 1 + suffix_length;
+        if (len > kLevelTableBits) continue;
+        const uint32_t suffix = (w >> (kLevelTableBits - len)) & ((1u << suffix_length) - 1u);
+        const int32_t level_code = (level_prefix << suffix_length) + static_cast<int32_t>(suffix) + bump;
+        const int32_t magnitude = (level_code + 2) >> 1;
+        int next = suffix_length ? suffix_length : 1;
+        next += magnitude > kThreshold[next];
+        t[w] = LevelEntry{static_cast<int16_t>(level_code & 1 ? -magnitude : magnitude), static_cast<uint8_t>(len),
+                          static_cast<uint8_t>(next)};
+    }
+}
+
+CavlcTables build_tables() {
+    CavlcTables t{};
+    build_coeff_token(t.coeff_token[0], kCoeffTokenNc0);
+    build_coeff_token(t.coeff_token[1], kCoeffTokenNc2);
+    build_coeff_token(t.coeff_token[2], kCoeffTokenNc4);
+    for (const CoeffTokenCode& c : kCoeffTokenNc8)
+        t.coeff_token_flc[c.code] = VlcEntry{static_cast<uint8_t>((c.total_coeff << 2) | c.trailing_ones), 6};
+    build_coeff_token(t.coeff_token_chroma_dc, kCoeffTokenChromaDc422);
+
+    build_run_code(t.total_zeros[0], kTotalZeros4x4_1);
+    build_run_code(t.total_zeros[1], kTotalZeros4x4_2);
+    build_run_code(t.total_zeros[2], kTotalZeros4x4_3);
+    build_run_code(t.total_zeros[3], kTotalZeros4x4_4);
+    build_run_code(t.total_zeros[4], kTotalZeros4x4_5);
+    build_run_code(t.total_zeros[5], kTotalZeros4x4_6);
+    build_run_code(t.total_zeros[6], kTotalZeros4x4_7);
+    build_run_code(t.total_zeros[7], kTotalZeros4x4_8);
+    build_run_code(t.total_zeros[8], kTotalZeros4x4_9);
+    build_run_code(t.total_zeros[9], kTotalZeros4x4_10);
+    build_run_code(t.total_zeros[10], kTotalZeros4x4_11);
+    build_run_code(t.total_zeros[11], kTotalZeros4x4_12);
+    build_run_code(t.total_zeros[12], kTotalZeros4x4_13);
+    build_run_code(t.total_zeros[13], kTotalZeros4x4_14);
+    build_run_code(t.total_zeros[14], kTotalZeros4x4_15);
+
+    build_run_code(t.total_zeros_chroma_dc[0], kTotalZerosChromaDc422_1);
+    build_run_code(t.total_zeros_chroma_dc[1], kTotalZerosChromaDc422_2);
+    build_run_code(t.total_zeros_chroma_dc[2], kTotalZerosChromaDc422_3);
+    build_run_code(t.total_zeros_chroma_dc[3], kTotalZerosChromaDc422_4);
+    build_run_code(t.total_zeros_chroma_dc[4], kTotalZerosChromaDc422_5);
+    build_run_code(t.total_zeros_chroma_dc[5], kTotalZerosChromaDc422_6);
+    build_run_code(t.total_zeros_chroma_dc[6], kTotalZerosChromaDc422_7);
+
+    build_run_code(t.run_before[0], kRunBefore_1);
+    build_run_code(t.run_before[1], kRunBefore_2);
+    build_run_code(t.run_before[2], kRunBefore_3);
+    build_run_code(t.run_before[3], kRunBefore_4);
+    build_run_code(t.run_before[4], kRunBefore_5);
+    build_run_code(t.run_before[5], kRunBefore_6);
+    build_run_code(t.run_before[6], kRunBefore_7);
+
+    for (int sl = 0; sl < 7; ++sl) build_level_table(t.level[sl], sl, 0);
+    for (int sl = 0; sl < 2; ++sl) build_level_table(t.first_level[sl], sl, 2);
+    return t;
+}
+
+}  // namespace
+
+// Built at load; the code lists it is built from are constant-initialised.
+const CavlcTables kCavlcTables = build_tables();

@@ -1,0 +1,121 @@
+#include "mb/macroblock.h"
+
+#include <cstring>
+
+#include "api/error_codes.h"
+#include "recon/luma_intra.h"
+#include "mb/neighbours.h"
+#include "recon/pcm.h"
+
+namespace {
+
+// Clears the chroma blocks a macroblock can use: for each component and block column, the
+// kBlocks = MbHeightC / 4 blocks from chroma_block_coeffs(ctx, comp, bx, 0) on. No decoding
+// step reads or writes the other entries of chroma_coeffs.
+template <int kBlocks>
+void clear_chroma_blocks(WorkerContext* ctx) {
+    for (int comp = 0; comp < 2; ++comp)
+        for (int bx = 0; bx < 2; ++bx) std::memset(chroma_block_coeffs(ctx, comp, bx, 0), 0, kBlocks * 16 * sizeof(int32_t));
+}
+
+void clear_chroma_coeffs(WorkerContext* ctx) {
+    if (ctx->instance->MbHeightC == 16)
+        clear_chroma_blocks<4>(ctx);
+    else
+        clear_chroma_blocks<2>(ctx);
+}
+
+}  // namespace
+
+void start_macroblock(int32_t mb_addr, WorkerContext* ctx) {
+    MacroblockRecord* mb = ctx->instance->mb_records + mb_addr;
+    mb->qp = ctx->slice->QPY;
+    mb->mb_type = 0;
+    mb->mb_qp_delta = 0;
+    mb->cbp = 0;
+    mb->coded_block_flags = 0;
+    mb->intra_chroma_pred_mode = 0;
+    std::memset(ctx->luma_coeffs, 0, sizeof ctx->luma_coeffs);
+    clear_chroma_coeffs(ctx);
+}
+
+int read_one_macroblock(WorkerContext* ctx) {
+    const DecoderInstance* inst = ctx->instance;
+    SliceContext* slice = ctx->slice;
+    const EntropyOps& ops = inst->entropy.ops;
+    const int32_t addr = slice->CurrMbAddr;
+    MacroblockRecord* mb = inst->mb_records + addr;
+
+    mb->qp = slice->QPY;
+    if (!inst->MbaffFrameFlag) {
+        mb->mb_field_decoding_flag = 0;
+    } else if ((addr & 1) == 0) {
+        mb->mb_field_decoding_flag = ops.read_mb_field_flag(ctx);
+    } else {
+        // Bottom macroblock of a pair: no skipped macroblocks in I slices, so it shares the
+        // top macroblock's flag.
+        mb->mb_field_decoding_flag = inst->mb_records[addr - 1].mb_field_decoding_flag;
+    }
+    ops.prepare_mb(ctx);
+
+    const int mb_type = ops.read_mb_type(ctx);
+    if (mb_type == 0) {  // I_NxN, always decoded as Intra 8x8 with the 8x8 transform
+        mb->mb_type = MB_TYPE_INTRA8x8;
+        mb->transform_size_8x8_flag = ops.read_transform_flag(ctx);
+        reset_intra_modes(inst, addr);
+        for (int b = 0; b < 4; ++b) predict_intra8x8_mode(inst, addr, b, ops.read_intra_mode(ctx));
+        mb->intra_chroma_pred_mode = ops.read_chroma_pred_mode(mb, ctx);
+        if (slice->slice_error != 0) return 0;
+        ops.read_cbp_qp_residual(ctx);
+        return 1;
+    }
+    if (mb_type == 25) {  // I_PCM
+        mb->mb_type = MB_TYPE_IPCM;
+        mb->cbp = -1;
+        mb->transform_size_8x8_flag = 0;
+        reset_intra_modes(inst, addr);
+        ops.read_pcm_samples(slice->bitstream, ctx);
+        return 1;
+    }
+    record_error(slice->slice_error, ERR_MB_TYPE);
+    return 0;
+}
+
+void decode_macroblock(WorkerContext* ctx) {
+    const DecoderInstance* inst = ctx->instance;
+    if (current_mb(ctx)->mb_type == MB_TYPE_IPCM) {
+        finish_pcm_macroblock(ctx);
+        return;
+    }
+    reconstruct_luma_intra8x8(ctx);
+    inst->chroma_reconstruct(ctx->slice, ctx);
+}
+
+int exit_macroblock(int end_allowed, WorkerContext* ctx) {
+    ctx->slice->CurrMbAddr += 1;
+    return ctx->instance->entropy.ops.check_end_of_slice(end_allowed, ctx);
+}
+
+int decode_slice_rows(WorkerContext* ctx) {
+    const DecoderInstance* inst = ctx->instance;
+    SliceContext* slice = ctx->slice;
+    int ended = 0;
+    do {
+        // A slice that runs off the end of the picture has ended (damaged streams only).
+        if (slice->CurrMbAddr >= inst->PicSizeInMbs) return 1;
+        start_macroblock(slice->CurrMbAddr, ctx);
+        if (!read_one_macroblock(ctx)) return 0;
+        decode_macroblock(ctx);
+        const int end_allowed = !(inst->MbaffFrameFlag && (slice->CurrMbAddr & 1) == 0);
+        ended = exit_macroblock(end_allowed, ctx);
+        // Slices are fixed runs of MbsPerSlice macroblocks. A damaged slice that goes on past
+        // its run is stopped there, so that it never writes the macroblocks of the next
+        // slice, which another worker may be decoding at the same time. (At the end of the
+        // picture the worker pool retires the slice.)
+        if (!ended && slice->CurrMbAddr % inst->MbsPerSlice == 0 && slice->CurrMbAddr < inst->PicSizeInMbs) {
+            record_error(slice->slice_error, ERR_SLICE_END);
+            ended = 1;
+        }
+    } while (!ended && slice->CurrMbAddr % inst->mbs_per_row_unit != 0);
+    return ended;
+}

@@ -1,0 +1,23 @@
+// Per-worker record handed to every macroblock-layer operation.
+#pragma once
+#include <cstdint>
+
+#include "api/stream_modes.h"
+
+struct DecoderInstance;
+struct SliceContext;
+
+struct WorkerContext {
+    DecoderInstance* instance;
+    SliceContext* slice;  // the slice being decoded
+    LevelScaleTables scaling;  // private copy, made when the worker starts
+    // Dequantised coefficients of the macroblock being decoded, cleared per macroblock.
+    // luma: 8x8 block (bx, by) at (2bx + by) * 64, coefficient (x, y) at 8x + y.
+    alignas(16) int32_t luma_coeffs[256];
+    // chroma: [2c + bx][4 + by][4x + y]; index 0 of a block holds its scaled DC (dcC).
+    alignas(16) int32_t chroma_coeffs[512];
+};
+
+inline int32_t* chroma_block_coeffs(WorkerContext* ctx, int comp, int bx, int by) {
+    return ctx->chroma_coeffs + ((2 * comp + bx) * 8 + 4 + by) * 16;
+}

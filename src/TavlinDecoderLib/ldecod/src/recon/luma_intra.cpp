@@ -1,0 +1,77 @@
+#include "recon/luma_intra.h"
+
+#include <cstddef>
+
+#include "api/error_codes.h"
+#include "recon/intra8x8_pred.h"
+#include "mb/macroblock.h"
+#include "recon/recon_geometry.h"
+
+namespace {
+
+constexpr int16_t kMissingSample = 512;  // 1 << (BitDepthY - 1)
+
+struct BlockAvailability {
+    bool a, b, c, d;
+};
+
+// Raw reference samples of block b (clause 8.3.2.2): the physically adjacent samples of
+// y16, same-parity rows for field macroblocks; unavailable ones substituted.
+void gather_edge(const uint16_t* y16, ptrdiff_t lw, int32_t x, int32_t r0, int32_t step,
+                 const BlockAvailability& av, Intra8x8Edge* edge) {
+    const ptrdiff_t above = (r0 - step) * lw + x;  // read only when B, C or D is available
+    for (int k = 0; k < 8; ++k) edge->top[k] = av.b ? static_cast<int16_t>(y16[above + k]) : kMissingSample;
+    for (int k = 8; k < 16; ++k) edge->top[k] = av.c ? static_cast<int16_t>(y16[above + k]) : edge->top[7];
+    const ptrdiff_t left = r0 * lw + x - 1;
+    for (int k = 0; k < 8; ++k)
+        edge->left[k] = av.a ? static_cast<int16_t>(y16[left + k * step * lw]) : kMissingSample;
+    edge->corner = av.d ? static_cast<int16_t>(y16[above - 1]) : kMissingSample;
+    edge->has_corner = av.d;
+}
+
+// Error code of a mode whose neighbours are missing (0 when it has what it needs).
+int32_t missing_neighbour_error(int mode, const BlockAvailability& av) {
+    switch (mode) {
+        case INTRA8x8_VERTICAL: return av.b ? 0 : ERR_PRED_V_NO_TOP;
+        case INTRA8x8_HORIZONTAL: return av.a ? 0 : ERR_PRED_H_NO_LEFT;
+        case INTRA8x8_DIAGONAL_DOWN_LEFT: return av.b ? 0 : ERR_PRED_DDL_NO_TOP;
+        case INTRA8x8_DIAGONAL_DOWN_RIGHT: return av.a && av.b && av.d ? 0 : ERR_PRED_DDR_NEIGHBOURS;
+        case INTRA8x8_VERTICAL_RIGHT: return av.a && av.b && av.d ? 0 : ERR_PRED_VR_NEIGHBOURS;
+        case INTRA8x8_HORIZONTAL_DOWN: return av.a && av.b && av.d ? 0 : ERR_PRED_HD_NEIGHBOURS;
+        case INTRA8x8_VERTICAL_LEFT: return av.b ? 0 : ERR_PRED_VL_NO_TOP;
+        case INTRA8x8_HORIZONTAL_UP: return av.a ? 0 : ERR_PRED_HU_NO_LEFT;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+int reconstruct_luma_intra8x8(WorkerContext* ctx) {
+    const DecoderInstance* inst = ctx->instance;
+    SliceContext* slice = ctx->slice;
+    const int32_t addr = slice->CurrMbAddr;
+    const MacroblockRecord* mb = inst->mb_records + addr;
+    const LumaBlockNeighbours& nb = inst->luma_block_neighbours[addr];
+    const MbRows rows = mb_rows(mb->luma_y, 16, mb, addr);
+    const ptrdiff_t lw = inst->luma_width;
+    Intra8x8Pred pred;
+    for (int b = 0; b < 4; ++b) {
+        const int bx = b & 1, by = b >> 1;
+        const int mode = inst->intra_mode_map[intra_mode_index(inst, mb->block8_x + bx, mb->block8_y + by)];
+        if (mode < 0 || mode > 8) {
+            record_error(slice->slice_error, ERR_PRED_MODE);
+            return 1;
+        }
+        const BlockAvailability av{nb.avail[NB_A][b] != 0, nb.avail[NB_B][b] != 0, nb.avail[NB_C][b] != 0,
+                                   nb.avail[NB_D][b] != 0};
+        if (const int32_t err = missing_neighbour_error(mode, av)) record_error(slice->slice_error, err);
+        Intra8x8Edge edge;
+        const int32_t r0 = rows.first + 8 * by * rows.step;
+        gather_edge(inst->picture->y16, lw, mb->luma_x + 8 * bx, r0, rows.step, av, &edge);
+        filter_intra8x8_edge(edge, &pred);
+        const int dc = mode == INTRA8x8_DC ? intra8x8_dc_value(pred, av.a, av.b) : 0;
+        predict_intra8x8(mode, dc, &pred);
+        inst->luma8x8_reconstruct(8 * bx, 8 * by, pred.rows, ctx);
+    }
+    return 0;
+}
