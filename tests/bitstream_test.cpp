@@ -3,14 +3,14 @@
 
 #include <vector>
 
-#include "api/aligned_alloc.h"
+#include "common/aligned_alloc.h"
 #include "bit_writer.h"
 #include "frame/bitstream.h"
-#include "api/error_codes.h"
+#include "common/error_codes.h"
 #include "frame/slice_header.h"
 #include "frame/worker_pool.h"
-#include "api/cpu_features.h"
-#include "api/instance.h"
+#include "common/cpu_features.h"
+#include "api/lifecycle.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ std::vector<uint8_t> frame_with_header(const DecoderInstance* inst, const Header
     w.ue(7);  // slice_type I
     w.ue(0);  // pic_parameter_set_id
     w.put(3, 4);  // frame_num
-    if (!inst->frame_mbs_only_flag) w.put(0, 1);
+    if (!inst->mode->frame_mbs_only_flag) w.put(0, 1);
     w.ue(0);      // idr_pic_id
     w.put(5, 4);  // pic_order_cnt_lsb
     if ((f.nal_header >> 5) & 3) w.put(0, 2);
@@ -188,9 +188,9 @@ std::vector<uint8_t> frame_with_header(const DecoderInstance* inst, const Header
     *header_bits = w.bit_count;
     w.put(0xabc, 12);
     w.trailing();
-    std::vector<uint8_t> frame(inst->coded_frame_size, 0);
-    frame[55] = static_cast<uint8_t>(inst->compression_type);
-    size_t p = static_cast<size_t>(inst->slice_scan_start);
+    std::vector<uint8_t> frame(inst->mode->coded_frame_size, 0);
+    frame[55] = static_cast<uint8_t>(inst->mode->compression_type);
+    size_t p = static_cast<size_t>(inst->mode->slice_scan_start);
     frame[p + 3] = 1;
     frame[p + 4] = f.nal_header;
     const std::vector<uint8_t> payload = add_emulation_prevention(w.bytes);
@@ -208,10 +208,10 @@ SetupResult run_setup(int mode, const HeaderFields& f) {
     const std::vector<uint8_t> frame = frame_with_header(inst, f, &r.header_bits);
     SliceContext* s = &inst->pool->slices[0];
     s->slice_error = 0;
-    const int32_t start = inst->slice_scan_start;
-    const int32_t end = inst->coded_frame_size - 256;
+    const int32_t start = inst->mode->slice_scan_start;
+    const int32_t end = inst->mode->coded_frame_size - 256;
     s->slice_coded_size = end - start;
-    r.ok = setup_slice(inst, s, frame.data(), start, end);
+    r.ok = setup_slice(*inst->mode, s, frame.data(), start, end);
     r.slice_error = s->slice_error;
     r.QPY = s->QPY;
     r.CurrMbAddr = s->CurrMbAddr;
@@ -260,22 +260,22 @@ TEST(SliceSetup, HeaderFieldsAndRanges) {
 
 TEST(SliceSetup, EmptyAndNegativePayloads) {
     DecoderInstance* inst = open_decoder_instance(35, 1, CPU_SSE2);
-    std::vector<uint8_t> frame(inst->coded_frame_size, 0);
+    std::vector<uint8_t> frame(inst->mode->coded_frame_size, 0);
     SliceContext* s = &inst->pool->slices[0];
     // An all-zero payload.
-    const int32_t start = inst->slice_scan_start;
+    const int32_t start = inst->mode->slice_scan_start;
     frame[start + 3] = 1;
     frame[start + 4] = 0x65;
     s->slice_error = 0;
     s->slice_coded_size = 1000;
-    EXPECT_EQ(setup_slice(inst, s, frame.data(), start, start + 1000), 0);
+    EXPECT_EQ(setup_slice(*inst->mode, s, frame.data(), start, start + 1000), 0);
     EXPECT_EQ(s->slice_error, ERR_EMPTY_RBSP);
     EXPECT_EQ(s->bitstream->rbsp_len, 0);
     // A start code in the frame's last 256 bytes: the slice has a negative length.
-    const int32_t late = inst->coded_frame_size - 4;
+    const int32_t late = inst->mode->coded_frame_size - 4;
     s->slice_error = 0;
-    s->slice_coded_size = (inst->coded_frame_size - 256) - late;
-    EXPECT_EQ(setup_slice(inst, s, frame.data(), late, inst->coded_frame_size - 256), 0);
+    s->slice_coded_size = (inst->mode->coded_frame_size - 256) - late;
+    EXPECT_EQ(setup_slice(*inst->mode, s, frame.data(), late, inst->mode->coded_frame_size - 256), 0);
     EXPECT_EQ(s->slice_error, ERR_EMPTY_RBSP);
     close_decoder_instance(inst);
 }

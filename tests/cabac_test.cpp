@@ -12,10 +12,12 @@
 #include "cabac_encoder.h"
 #include "cabac/cabac_engine.h"
 #include "corpus.h"
-#include "api/error_codes.h"
+#include "common/error_codes.h"
 #include "tables/h264_tables.h"
-#include "api/instance.h"
+#include "api/decoder_instance.h"
 #include "mb/macroblock.h"
+#include "mb/neighbours.h"
+#include "recon/pcm.h"
 #include "frame/worker_pool.h"
 
 namespace {
@@ -209,6 +211,7 @@ constexpr int kW = 4, kMbs = 8;
 
 class CabacSyntax : public ::testing::Test {
 protected:
+    StreamMode mode{};
     DecoderInstance inst{};
     std::vector<MacroblockRecord> records = std::vector<MacroblockRecord>(kMbs);
     std::vector<NeighbourEntry> neighbours = std::vector<NeighbourEntry>(kMbs);
@@ -226,27 +229,30 @@ protected:
     CabacEncoder enc;
 
     void SetUp() override {
-        inst.mb_records = records.data();
-        inst.mb_neighbours = neighbours.data();
-        inst.luma_block_neighbours = luma_nb.data();
-        inst.chroma_block_neighbours = chroma_nb.data();
-        inst.PicWidthInMbs = kW;
-        inst.FrameHeightInMbs = 2;
-        inst.PicSizeInMbs = kMbs;
-        inst.MbsPerSlice = kMbs;
-        inst.MbHeightC = 8;
-        inst.chroma_format_idc = 1;
-        inst.luma_width = 64;
-        inst.chroma_width = 32;
-        inst.chroma_qp_index_offset = inst.second_chroma_qp_index_offset = 0;
-        inst.entropy = cabac_entropy_coder();
+        inst.mode = &mode;
+        inst.tables.mb_records = records.data();
+        inst.tables.mb_neighbours = neighbours.data();
+        inst.tables.luma_block_neighbours = luma_nb.data();
+        inst.tables.chroma_block_neighbours = chroma_nb.data();
+        mode.PicWidthInMbs = kW;
+        mode.FrameHeightInMbs = 2;
+        mode.PicSizeInMbs = kMbs;
+        mode.MbsPerSlice = kMbs;
+        mode.MbHeightC = 8;
+        mode.chroma_format_idc = 1;
+        inst.geometry.luma_width = 64;
+        inst.geometry.chroma_width = 32;
+        mode.chroma_qp_index_offset = mode.second_chroma_qp_index_offset = 0;
+        inst.ops.entropy = cabac_entropy_ops();
+        inst.ops.neighbours = select_neighbour_derivations(mode);
+        inst.call_kernels.pcm_store = pcm_store_variant(PcmOutput::kOwnPlanes);
         pic.y16 = plane16.data();
         pic.cb16 = pic.y16 + 64 * 32;
         pic.cr16 = pic.cb16 + 32 * 16;
         pic.y8 = plane8.data();
         pic.cb8 = pic.y8 + 64 * 32;
         pic.cr8 = pic.cb8 + 32 * 16;
-        inst.picture = &pic;
+        inst.picture = pic;
         for (int i = 0; i < kMbs; ++i) {
             MacroblockRecord& r = records[i];
             r.mb_x = static_cast<int16_t>(i % kW);
@@ -272,6 +278,8 @@ protected:
         slice.mb_contexts = &mb_ctx;
         slice.residual_contexts = &res_ctx;
         ctx->instance = &inst;
+        ctx->mode = &mode;
+        ctx->tables = &inst.tables;
         ctx->slice = &slice;
         set_qp(26);
     }
@@ -339,7 +347,7 @@ protected:
         enc.bypass(level < 0);
     }
 
-    int decode_end() { return inst.entropy.ops.check_end_of_slice(1, ctx.get()); }
+    int decode_end() { return inst.ops.entropy.check_end_of_slice(1, ctx.get()); }
 };
 
 TEST_F(CabacSyntax, MbQpDelta) {
@@ -366,7 +374,7 @@ TEST_F(CabacSyntax, MbQpDelta) {
         enc.decision(enc_res_ctx.coded_block_flag[CABAC_BLK_CHROMA_DC][3], 0);  // Cr DC
         start_decoding();
         MacroblockRecord* mb = begin_mb(0);
-        inst.entropy.ops.read_cbp_qp_residual(ctx.get());
+        inst.ops.entropy.read_cbp_qp_residual(ctx.get());
         EXPECT_EQ(mb->cbp, 16);
         EXPECT_EQ(mb->mb_qp_delta, k.delta);
         EXPECT_EQ(slice.QPY, k.qp_after);
@@ -386,12 +394,12 @@ TEST_F(CabacSyntax, ZeroPatternResetsLastQpDelta) {
     enc.decision(enc_res_ctx.coded_block_flag[CABAC_BLK_CHROMA_DC][3], 0);
     start_decoding();
     MacroblockRecord* mb = begin_mb(0);
-    inst.entropy.ops.read_cbp_qp_residual(ctx.get());
+    inst.ops.entropy.read_cbp_qp_residual(ctx.get());
     EXPECT_EQ(mb->cbp, 0);
     EXPECT_EQ(mb->qp, 26);
     EXPECT_EQ(slice.last_mb_qp_delta, 0);
     mb = begin_mb(1);
-    inst.entropy.ops.read_cbp_qp_residual(ctx.get());
+    inst.ops.entropy.read_cbp_qp_residual(ctx.get());
     EXPECT_EQ(mb->mb_qp_delta, 1);
     EXPECT_EQ(decode_end(), 1);
 }
@@ -427,7 +435,7 @@ TEST_F(CabacSyntax, Luma8x8MapToTheLastPosition) {
         encode_level(CABAC_BLK_LUMA8x8, -1, eq1, gt1);
         start_decoding();
         begin_mb(0, k.field);
-        inst.entropy.ops.read_cbp_qp_residual(ctx.get());
+        inst.ops.entropy.read_cbp_qp_residual(ctx.get());
         EXPECT_EQ(slice.slice_error, 0);
         const uint8_t* scan = k.field ? kFieldScan8x8 : kZigzag8x8Frame;
         EXPECT_EQ(ctx->luma_coeffs[scan[63]], k.at63);
@@ -458,7 +466,7 @@ TEST_F(CabacSyntax, Luma8x8BlocksAndLevelContexts) {
     }
     start_decoding();
     begin_mb(0);
-    inst.entropy.ops.read_cbp_qp_residual(ctx.get());
+    inst.ops.entropy.read_cbp_qp_residual(ctx.get());
     for (int b8 = 0; b8 < 4; ++b8) {
         const int32_t* block = ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(block[kZigzag8x8Frame[i]], 16 * levels[b8][i]) << b8 << " " << i;
@@ -476,7 +484,7 @@ TEST_F(CabacSyntax, OverlongLevelSuffixStopsTheResidual) {
     for (int i = 0; i < 40; ++i) enc.bypass(1);
     start_decoding();
     begin_mb(0);
-    inst.entropy.ops.read_cbp_qp_residual(ctx.get());
+    inst.ops.entropy.read_cbp_qp_residual(ctx.get());
     EXPECT_EQ(slice.slice_error, ERR_COEFF_TOKEN);
 }
 
@@ -510,7 +518,7 @@ TEST_F(CabacSyntax, ChromaDcAndAc) {
     enc.decision(cbf_ac[0], 0);      // Cr block 3
     start_decoding();
     MacroblockRecord* mb = begin_mb(0);
-    inst.entropy.ops.read_cbp_qp_residual(ctx.get());
+    inst.ops.entropy.read_cbp_qp_residual(ctx.get());
     EXPECT_EQ(mb->cbp, 32);
     EXPECT_EQ(slice.slice_error, 0);
     const int32_t dc = (16 << 6) >> 5;
@@ -543,7 +551,7 @@ TEST_F(CabacSyntax, MacroblockElements) {
     enc.decision(enc_res_ctx.intra_chroma_pred_mode[3], 1);
     start_decoding();
     slice.CurrMbAddr = 5;
-    const EntropyOps& ops = inst.entropy.ops;
+    const EntropyOps& ops = inst.ops.entropy;
     EXPECT_EQ(ops.read_mb_type(ctx.get()), 0);
     EXPECT_EQ(ops.read_transform_flag(ctx.get()), 1);
     EXPECT_EQ(ops.read_intra_mode(ctx.get()), -1);
@@ -553,17 +561,17 @@ TEST_F(CabacSyntax, MacroblockElements) {
 }
 
 TEST_F(CabacSyntax, FieldFlagAndNoEndFlagAfterTheTopMacroblock) {
-    inst.MbaffFrameFlag = 1;
+    mode.MbaffFrameFlag = 1;
     neighbours[2].addr_a = 0;
     neighbours[2].avail_a = 1;
     records[0].mb_field_decoding_flag = 1;
     enc.decision(enc_mb_ctx.mb_field_decoding_flag[1], 1);
     start_decoding();
     slice.CurrMbAddr = 2;
-    EXPECT_EQ(inst.entropy.ops.read_mb_field_flag(ctx.get()), 1);
+    EXPECT_EQ(inst.ops.entropy.read_mb_field_flag(ctx.get()), 1);
     const CabacEngine before = slice.cabac;
     const int32_t pos = bs.read_pos;
-    EXPECT_EQ(inst.entropy.ops.check_end_of_slice(0, ctx.get()), 0);
+    EXPECT_EQ(inst.ops.entropy.check_end_of_slice(0, ctx.get()), 0);
     EXPECT_EQ(std::memcmp(&before, &slice.cabac, sizeof before), 0);
     EXPECT_EQ(bs.read_pos, pos);
     EXPECT_EQ(decode_end(), 1);
@@ -584,9 +592,9 @@ TEST_F(CabacSyntax, PcmSamplesAndRestart) {
     start_decoding();
     slice.CurrMbAddr = 0;
     records[0].mb_field_decoding_flag = 0;
-    EXPECT_EQ(inst.entropy.ops.read_mb_type(ctx.get()), 25);
+    EXPECT_EQ(inst.ops.entropy.read_mb_type(ctx.get()), 25);
     records[0].mb_type = MB_TYPE_IPCM;
-    inst.entropy.ops.read_pcm_samples(&bs, ctx.get());
+    inst.ops.entropy.read_pcm_samples(&bs, ctx.get());
     EXPECT_EQ(slice.cabac.codIRange, 510u);
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 16; ++c) EXPECT_EQ(pic.y16[r * 64 + c], samples[16 * r + c]);
@@ -598,7 +606,7 @@ TEST_F(CabacSyntax, PcmSamplesAndRestart) {
     EXPECT_EQ(pic.y8[5], 255);
     slice.CurrMbAddr = 1;
     records[1].left_mb = &records[0];
-    EXPECT_EQ(inst.entropy.ops.read_mb_type(ctx.get()), 0);
+    EXPECT_EQ(inst.ops.entropy.read_mb_type(ctx.get()), 0);
     EXPECT_EQ(decode_end(), 1);
 }
 
@@ -624,7 +632,7 @@ void decode_damaged(int mode, Damage damage) {
     ASSERT_NE(h, nullptr);
     const DecoderInstance* inst = static_cast<DecoderInstance*>(h);
     std::vector<uint8_t> frame(file.frame(0), file.frame(0) + file.coded_frame_size);
-    const std::vector<size_t> starts = start_codes(frame.data(), frame.size() - 256, inst->slice_scan_start);
+    const std::vector<size_t> starts = start_codes(frame.data(), frame.size() - 256, inst->mode->slice_scan_start);
     uint32_t rng = 12345;
     auto next = [&] { return rng = rng * 1664525u + 1013904223u; };
     for (size_t s = 0; s < starts.size(); ++s) {
@@ -643,7 +651,7 @@ void decode_damaged(int mode, Damage damage) {
             }
         }
     }
-    std::vector<uint8_t> out(static_cast<size_t>(inst->output_width) * inst->output_height * 4);
+    std::vector<uint8_t> out(static_cast<size_t>(inst->geometry.output_width) * inst->geometry.output_height * 4);
     for (int format : {0, 2}) {
         const int r = TavlinDecodeAFrame(h, frame.data(), out.data(), format, format == 2 ? 8 : 10);
         EXPECT_TRUE(r == 0 || r == 1);
@@ -674,14 +682,14 @@ TEST(CabacCorpusParse, SlicesEndOnTheirLastByte) {
             void* h = TavlinOpenDecoder(static_cast<CompressionType>(mode), 2);
             ASSERT_NE(h, nullptr);
             const DecoderInstance* inst = static_cast<DecoderInstance*>(h);
-            std::vector<uint8_t> out(static_cast<size_t>(inst->output_width) * inst->output_height * 4);
+            std::vector<uint8_t> out(static_cast<size_t>(inst->geometry.output_width) * inst->geometry.output_height * 4);
             for (int f = 0; f < file.frame_count(); ++f) {
                 const int r = TavlinDecodeAFrame(h, file.frame(f), out.data(), 0, 10);
-                EXPECT_EQ(r, 0) << name << " frame " << f << " error " << inst->error_code;
+                EXPECT_EQ(r, 0) << name << " frame " << f << " error " << inst->call.error_code;
                 for (int s = 0; s < kSliceCount; ++s) {
                     const SliceContext& sl = inst->pool->slices[s];
                     EXPECT_EQ(sl.slice_error, 0) << name << " frame " << f << " slice " << s;
-                    EXPECT_EQ(sl.CurrMbAddr, (s + 1) * inst->MbsPerSlice) << name << " frame " << f << " slice " << s;
+                    EXPECT_EQ(sl.CurrMbAddr, (s + 1) * inst->mode->MbsPerSlice) << name << " frame " << f << " slice " << s;
                     const int32_t bit = 8 * sl.bitstream->read_pos - sl.cabac.cabac_lookahead_bits;
                     EXPECT_EQ((bit + 7) / 8, sl.bitstream->rbsp_len) << name << " frame " << f << " slice " << s;
                 }

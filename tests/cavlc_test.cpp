@@ -11,10 +11,12 @@
 #include "cavlc/cavlc_residual.h"
 #include "cavlc/cavlc_vlc.h"
 #include "tables/h264_tables.h"
-#include "api/instance.h"
+#include "api/lifecycle.h"
+#include "common/cpu_features.h"
+#include "frame/image.h"
 #include "mb/neighbours.h"
 #include "recon/pcm.h"
-#include "api/stream_modes.h"
+#include "tables/stream_modes.h"
 
 namespace {
 
@@ -73,11 +75,13 @@ protected:
     std::vector<uint8_t> buffer;
 
     void SetUp() override {
-        fill_stream_mode(&inst, kMode);
+        prepare_instance(&inst, *find_stream_mode(kMode), detect_cpu_features());
         ASSERT_EQ(alloc_frame_tables(&inst), 1);
-        build_mb_tables(&inst);
+        inst.call_kernels = select_call_kernels(inst.kernels, *inst.mode, 0, 10);
         fill_frame_neighbours();
         ctx.instance = &inst;
+        ctx.mode = inst.mode;
+        ctx.tables = &inst.tables;
         ctx.slice = &slice;
         ctx.scaling = inst.scaling;
         slice.bitstream = &bs;
@@ -87,11 +91,11 @@ protected:
 
     // Static neighbours of a progressive picture with its ten fixed slices.
     void fill_frame_neighbours() {
-        const int w = inst.PicWidthInMbs;
-        for (int n = 0; n < inst.PicSizeInMbs; ++n) {
-            NeighbourEntry& e = inst.mb_neighbours[n];
+        const int w = inst.mode->PicWidthInMbs;
+        for (int n = 0; n < inst.mode->PicSizeInMbs; ++n) {
+            NeighbourEntry& e = inst.tables.mb_neighbours[n];
             const int x = n % w;
-            const auto same = [&](int a) { return a >= 0 && a / inst.MbsPerSlice == n / inst.MbsPerSlice; };
+            const auto same = [&](int a) { return a >= 0 && a / inst.mode->MbsPerSlice == n / inst.mode->MbsPerSlice; };
             e.luma_x = static_cast<uint16_t>(16 * x);
             e.luma_y = static_cast<uint16_t>(16 * (n / w));
             e.addr_a = static_cast<uint16_t>(n - 1);
@@ -114,9 +118,9 @@ protected:
         slice.slice_error = 0;
     }
 
-    const EntropyOps& ops() const { return cavlc_entropy_coder().ops; }
-    MacroblockRecord* mb() { return inst.mb_records + slice.CurrMbAddr; }
-    uint8_t* counts(int addr) { return inst.total_coeff_map + addr * kCountsPerMb; }
+    const EntropyOps& ops() const { return cavlc_entropy_ops(); }
+    MacroblockRecord* mb() { return inst.tables.mb_records + slice.CurrMbAddr; }
+    uint8_t* counts(int addr) { return inst.tables.total_coeff_map + addr * kCountsPerMb; }
 
     // The residual of the current macroblock, with the bits before it already consumed.
     void read_residual() {
@@ -386,7 +390,7 @@ TEST_F(CavlcTest, CoefficientPlacementAndScaling) {
             if (k == scan8[1]) expected = -(ls8[k] << (per - 6));
             EXPECT_EQ(ctx.luma_coeffs[k], expected) << "field " << field << " k " << k;
         }
-        const int qpc = chroma_qp_prime(28, inst.chroma_qp_index_offset);  // QP'C 42: per 7, rem 0
+        const int qpc = chroma_qp_prime(28, inst.mode->chroma_qp_index_offset);  // QP'C 42: per 7, rem 0
         const int32_t* cb0 = chroma_block_coeffs(&ctx, 0, 0, 0);
         for (int k = 0; k < 16; ++k) {
             const int32_t expected = k == scan4[1] ? inst.scaling.level_scale_4x4[0][qpc % 6][k] << (qpc / 6 - 4) : 0;
@@ -474,35 +478,35 @@ TEST_F(CavlcTest, ChromaDcTokenWithoutCodeword) {
 
 // nC from neighbouring counts: I_PCM neighbours count 16, slice edges are unavailable.
 TEST_F(CavlcTest, NcNeighbours) {
-    const int w = inst.PicWidthInMbs;
+    const int w = inst.mode->PicWidthInMbs;
     const int addr = w + 1;  // left: w, top: 1, both in slice 0
     std::memset(counts(w), 16, 32);
     std::memset(counts(1), 16, 32);
     std::memset(counts(addr), 0, 32);
     slice.CurrMbAddr = addr;
     ops().prepare_mb(&ctx);
-    const int32_t* luma = inst.nc_neighbours[0] + addr * kNcEntriesPerMb;
-    const int32_t* chroma = inst.nc_neighbours[1] + addr * kNcEntriesPerMb;
-    EXPECT_EQ(nc_of_block(luma, inst.total_coeff_map, 0), 16);
-    EXPECT_EQ(nc_of_block(chroma, inst.total_coeff_map + kChromaCountOffset, 0), 16);
-    EXPECT_EQ(nc_of_block(chroma, inst.total_coeff_map + kChromaCountOffset, 8), 16);
-    EXPECT_EQ(nc_of_block(luma, inst.total_coeff_map, luma4x4_blk_idx(1, 0)), 8);  // top 16, left 0
-    EXPECT_EQ(nc_of_block(luma, inst.total_coeff_map, luma4x4_blk_idx(0, 3)), 8);  // left 16, top 0
-    EXPECT_EQ(nc_of_block(luma, inst.total_coeff_map, luma4x4_blk_idx(3, 3)), 0);
+    const int32_t* luma = inst.tables.nc_neighbours[0] + addr * kNcEntriesPerMb;
+    const int32_t* chroma = inst.tables.nc_neighbours[1] + addr * kNcEntriesPerMb;
+    EXPECT_EQ(nc_of_block(luma, inst.tables.total_coeff_map, 0), 16);
+    EXPECT_EQ(nc_of_block(chroma, inst.tables.total_coeff_map + kChromaCountOffset, 0), 16);
+    EXPECT_EQ(nc_of_block(chroma, inst.tables.total_coeff_map + kChromaCountOffset, 8), 16);
+    EXPECT_EQ(nc_of_block(luma, inst.tables.total_coeff_map, luma4x4_blk_idx(1, 0)), 8);  // top 16, left 0
+    EXPECT_EQ(nc_of_block(luma, inst.tables.total_coeff_map, luma4x4_blk_idx(0, 3)), 8);  // left 16, top 0
+    EXPECT_EQ(nc_of_block(luma, inst.tables.total_coeff_map, luma4x4_blk_idx(3, 3)), 0);
 
     // The first macroblock of slice 1 has no neighbours although the picture has them.
-    const int first = inst.MbsPerSlice;  // mid-row: left and top exist in slice 0
+    const int first = inst.mode->MbsPerSlice;  // mid-row: left and top exist in slice 0
     std::memset(counts(first - 1), 16, 32);
     std::memset(counts(first - w), 16, 32);
     slice.CurrMbAddr = first;
     ops().prepare_mb(&ctx);
-    const int32_t* first_luma = inst.nc_neighbours[0] + first * kNcEntriesPerMb;
-    const int32_t* first_chroma = inst.nc_neighbours[1] + first * kNcEntriesPerMb;
+    const int32_t* first_luma = inst.tables.nc_neighbours[0] + first * kNcEntriesPerMb;
+    const int32_t* first_chroma = inst.tables.nc_neighbours[1] + first * kNcEntriesPerMb;
     EXPECT_EQ(first_luma[0] & 0x33, 0);          // top edge: blocks 0, 1, 4, 5
     EXPECT_EQ(first_luma[0] & 0x05050000, 0);    // left edge: blocks 0, 2, 8, 10
     EXPECT_NE(first_luma[0] & (1 << 2), 0);      // block 2 sees block 0 above it
-    EXPECT_EQ(nc_of_block(first_luma, inst.total_coeff_map, 0), 0);
-    EXPECT_EQ(nc_of_block(first_chroma, inst.total_coeff_map + kChromaCountOffset, 0), 0);
+    EXPECT_EQ(nc_of_block(first_luma, inst.tables.total_coeff_map, 0), 0);
+    EXPECT_EQ(nc_of_block(first_chroma, inst.tables.total_coeff_map + kChromaCountOffset, 0), 0);
 }
 
 // I_PCM: alignment, 512 samples of 10 bits, the cache emptied.
@@ -522,14 +526,14 @@ TEST_F(CavlcTest, PcmSamples) {
         EXPECT_EQ(bs.bit_pos, aligned + 5120) << start;
         EXPECT_EQ(slice.bit_cache, 0u);
         EXPECT_EQ(slice.bit_cache_bits, 0);
-        const PicturePlanes* pic = inst.picture;
+        const PicturePlanes* pic = &inst.picture;
         for (int r = 0; r < 16; ++r)
             for (int x = 0; x < 16; ++x)
-                ASSERT_EQ(pic->y16[r * inst.luma_width + x], ((16 * r + x) * 37 + 5) & 0x3ff) << start;
+                ASSERT_EQ(pic->y16[r * inst.geometry.luma_width + x], ((16 * r + x) * 37 + 5) & 0x3ff) << start;
         for (int r = 0; r < 16; ++r)
             for (int x = 0; x < 8; ++x) {
-                ASSERT_EQ(pic->cb16[r * inst.chroma_width + x], ((256 + 8 * r + x) * 37 + 5) & 0x3ff);
-                ASSERT_EQ(pic->cr16[r * inst.chroma_width + x], ((384 + 8 * r + x) * 37 + 5) & 0x3ff);
+                ASSERT_EQ(pic->cb16[r * inst.geometry.chroma_width + x], ((256 + 8 * r + x) * 37 + 5) & 0x3ff);
+                ASSERT_EQ(pic->cr16[r * inst.geometry.chroma_width + x], ((384 + 8 * r + x) * 37 + 5) & 0x3ff);
             }
     }
 }
@@ -541,9 +545,9 @@ TEST_F(CavlcTest, PcmAtBufferEnd) {
     load(w, 0);
     bs.rbsp_capacity = static_cast<int32_t>(w.bytes.size());  // no padding at all
     ops().read_pcm_samples(&bs, &ctx);
-    EXPECT_EQ(inst.picture->y16[0], 0x3ff);
-    EXPECT_EQ(inst.picture->y16[1], 0x155);
-    EXPECT_EQ(inst.picture->y16[2], 0);
+    EXPECT_EQ(inst.picture.y16[0], 0x3ff);
+    EXPECT_EQ(inst.picture.y16[1], 0x155);
+    EXPECT_EQ(inst.picture.y16[2], 0);
 }
 
 // A refill beyond the slice's coded size records code 29 and the readers see zeros.

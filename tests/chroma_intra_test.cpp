@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "recon/chroma_store.h"
-#include "api/error_codes.h"
+#include "common/error_codes.h"
 #include "frame/image.h"
 #include "recon/inverse_transform.h"
 #include "recon_fixture.h"
@@ -57,9 +57,9 @@ TEST(ChromaIntra, PredictionMatchesClause) {
     for (const int32_t type : {8, 40}) {
         ReconFixture f(type);
         ASSERT_TRUE(f.ok);
-        const int height = f.inst.MbHeightC;
-        const int32_t addr = 3 * f.inst.PicWidthInMbs + 4;
-        const MacroblockRecord& mb = f.inst.mb_records[addr];
+        const int height = f.inst.mode->MbHeightC;
+        const int32_t addr = 3 * f.inst.mode->PicWidthInMbs + 4;
+        const MacroblockRecord& mb = f.inst.tables.mb_records[addr];
         for (int mode = 0; mode < 4; ++mode)
             for (int combo = 0; combo < 4; ++combo) {
                 const bool a = combo & 1, b = combo & 2;
@@ -73,7 +73,7 @@ TEST(ChromaIntra, PredictionMatchesClause) {
                     for (int x = 0; x < 8; ++x) e.top[x] = f.c16(comp, mb.chroma_y - 1, mb.chroma_x + x);
                     for (int y = 0; y < height; ++y) e.left[y] = f.c16(comp, mb.chroma_y + y, mb.chroma_x - 1);
                     e.corner = f.c16(comp, mb.chroma_y - 1, mb.chroma_x - 1);
-                    if (comp == 0) f.inst.chroma_reconstruct(&f.slice, &f.ctx);
+                    if (comp == 0) f.inst.ops.chroma_reconstruct(&f.ctx);
                     for (int y = 0; y < height; ++y)
                         for (int x = 0; x < 8; ++x)
                             ASSERT_EQ(f.c16(comp, mb.chroma_y + y, mb.chroma_x + x),
@@ -93,9 +93,9 @@ TEST(ChromaIntra, PlaneClipsOnSteepEdges) {
             SCOPED_TRACE(testing::Message() << "type " << type << " pattern " << pattern);
             ReconFixture f(type);
             ASSERT_TRUE(f.ok);
-            const int height = f.inst.MbHeightC;
-            const int32_t addr = 2 * f.inst.PicWidthInMbs + 3;
-            const MacroblockRecord& mb = f.inst.mb_records[addr];
+            const int height = f.inst.mode->MbHeightC;
+            const int32_t addr = 2 * f.inst.mode->PicWidthInMbs + 3;
+            const MacroblockRecord& mb = f.inst.tables.mb_records[addr];
             auto edge = [&](int k, bool top) {
                 const int up = (pattern & 1) ? 1023 : 0, down = 1023 - up;
                 if (pattern & 2) return k & 1 ? up : down;  // alternating
@@ -111,7 +111,7 @@ TEST(ChromaIntra, PlaneClipsOnSteepEdges) {
             for (int x = 0; x < 8; ++x) e.top[x] = edge(x, true);
             for (int y = 0; y < height; ++y) e.left[y] = edge(y, false);
             e.corner = edge(-1, true);
-            f.inst.chroma_reconstruct(&f.slice, &f.ctx);
+            f.inst.ops.chroma_reconstruct(&f.ctx);
             for (int comp = 0; comp < 2; ++comp)
                 for (int y = 0; y < height; ++y)
                     for (int x = 0; x < 8; ++x)
@@ -125,16 +125,16 @@ TEST(ChromaIntra, ModeAboveThreeLeavesChroma) {
     ReconFixture f(40);
     ASSERT_TRUE(f.ok);
     f.randomise_planes(15);
-    const size_t n = static_cast<size_t>(f.inst.chroma_height) * f.inst.chroma_width;
-    const std::vector<uint16_t> cb(f.inst.picture->cb16, f.inst.picture->cb16 + n);
-    const std::vector<uint16_t> cr(f.inst.picture->cr16, f.inst.picture->cr16 + n);
+    const size_t n = static_cast<size_t>(f.inst.geometry.chroma_height) * f.inst.geometry.chroma_width;
+    const std::vector<uint16_t> cb(f.inst.picture.cb16, f.inst.picture.cb16 + n);
+    const std::vector<uint16_t> cr(f.inst.picture.cr16, f.inst.picture.cr16 + n);
     f.start(85).intra_chroma_pred_mode = 4;
     set_chroma_avail(f, true, true, true);
     f.ctx.chroma_coeffs[100] = 5000;
-    f.inst.chroma_reconstruct(&f.slice, &f.ctx);
+    f.inst.ops.chroma_reconstruct(&f.ctx);
     EXPECT_EQ(f.slice.slice_error, ERR_CHROMA_PRED);
-    EXPECT_TRUE(std::equal(cb.begin(), cb.end(), f.inst.picture->cb16));
-    EXPECT_TRUE(std::equal(cr.begin(), cr.end(), f.inst.picture->cr16));
+    EXPECT_TRUE(std::equal(cb.begin(), cb.end(), f.inst.picture.cb16));
+    EXPECT_TRUE(std::equal(cr.begin(), cr.end(), f.inst.picture.cr16));
 }
 
 // Each 4x4 block takes its own coefficient group; the 8-bit variants copy with the
@@ -145,23 +145,23 @@ TEST(ChromaIntra, StoreVariantsUseTheirBlocks) {
         for (const bool sse2 : {false, true}) {
             ReconFixture f(40);
             ASSERT_TRUE(f.ok);
-            f.inst.chroma_block_reconstruct = chroma_store_variant(out, sse2);
-            const size_t n = static_cast<size_t>(f.inst.chroma_height) * f.inst.chroma_width;
-            std::memset(f.inst.picture->cb8, 0xee, 2 * n);
+            f.inst.call_kernels.chroma_store = chroma_store_variant(out, sse2);
+            const size_t n = static_cast<size_t>(f.inst.geometry.chroma_height) * f.inst.geometry.chroma_width;
+            std::memset(f.inst.picture.cb8, 0xee, 2 * n);
             f.start(1);  // no neighbours: DC predicts 512
             for (int comp = 0; comp < 2; ++comp)
                 for (int by = 0; by < 4; ++by)
                     for (int bx = 0; bx < 2; ++bx)
                         chroma_block_coeffs(&f.ctx, comp, bx, by)[0] = 64 * (comp * 16 + by * 2 + bx - 8);
-            f.inst.chroma_reconstruct(&f.slice, &f.ctx);
+            f.inst.ops.chroma_reconstruct(&f.ctx);
             for (int comp = 0; comp < 2; ++comp) {
-                const uint8_t* p8 = comp ? f.inst.picture->cr8 : f.inst.picture->cb8;
+                const uint8_t* p8 = comp ? f.inst.picture.cr8 : f.inst.picture.cb8;
                 for (int y = 0; y < 16; ++y)
                     for (int x = 0; x < 8; ++x) {
                         const int u = 512 + comp * 16 + (y >> 2) * 2 + (x >> 2) - 8;
                         ASSERT_EQ(f.c16(comp, y, 8 + x), u);
                         const uint8_t e = out == ChromaOutput::k10bit ? 0xee : chroma_to_8bit(u);
-                        ASSERT_EQ(p8[y * f.inst.chroma_width + 8 + x], e);
+                        ASSERT_EQ(p8[y * f.inst.geometry.chroma_width + 8 + x], e);
                     }
             }
         }
@@ -183,15 +183,15 @@ TEST(ChromaIntra, Sse2StoresMatchPlain) {
                         for (const bool sse2 : {false, true}) {
                             ReconFixture f(type);
                             ASSERT_TRUE(f.ok);
-                            f.inst.chroma_block_reconstruct = chroma_store_variant(out, sse2);
+                            f.inst.call_kernels.chroma_store = chroma_store_variant(out, sse2);
                             f.randomise_planes(7 * mode + addr);
-                            const size_t n = static_cast<size_t>(f.inst.chroma_height) * f.inst.chroma_width;
-                            std::memset(f.inst.picture->cb8, 0xee, 2 * n);
+                            const size_t n = static_cast<size_t>(f.inst.geometry.chroma_height) * f.inst.geometry.chroma_width;
+                            std::memset(f.inst.picture.cb8, 0xee, 2 * n);
                             f.start(addr, field).intra_chroma_pred_mode = mode;
                             set_chroma_avail(f, true, true, true);
                             std::mt19937 rng(static_cast<uint32_t>(mode * 100 + addr));
                             for (int comp = 0; comp < 2; ++comp)
-                                for (int by = 0; by < f.inst.MbHeightC / 4; ++by)
+                                for (int by = 0; by < f.inst.mode->MbHeightC / 4; ++by)
                                     for (int bx = 0; bx < 2; ++bx) {
                                         int32_t* c = chroma_block_coeffs(&f.ctx, comp, bx, by);
                                         const int kind = (comp * 8 + by * 2 + bx) % 4;  // zero, DC, full, huge
@@ -200,10 +200,10 @@ TEST(ChromaIntra, Sse2StoresMatchPlain) {
                                             c[k] = kind == 3 ? static_cast<int32_t>(rng())
                                                              : static_cast<int32_t>(rng() % 8193) - 4096;
                                     }
-                            f.inst.chroma_reconstruct(&f.slice, &f.ctx);
-                            result[sse2][0].assign(f.inst.picture->cb16, f.inst.picture->cb16 + n);
-                            result[sse2][1].assign(f.inst.picture->cr16, f.inst.picture->cr16 + n);
-                            result8[sse2].assign(f.inst.picture->cb8, f.inst.picture->cb8 + 2 * n);
+                            f.inst.ops.chroma_reconstruct(&f.ctx);
+                            result[sse2][0].assign(f.inst.picture.cb16, f.inst.picture.cb16 + n);
+                            result[sse2][1].assign(f.inst.picture.cr16, f.inst.picture.cr16 + n);
+                            result8[sse2].assign(f.inst.picture.cb8, f.inst.picture.cb8 + 2 * n);
                         }
                         EXPECT_TRUE(result[0][0] == result[1][0]);
                         EXPECT_TRUE(result[0][1] == result[1][1]);
@@ -215,8 +215,8 @@ struct PlanarBuffer {
     std::vector<uint8_t> bytes;
     int32_t W, H, CW;
     explicit PlanarBuffer(const DecoderInstance& inst)
-        : bytes(static_cast<size_t>(inst.output_width) * inst.output_height * 3 / 2, 0x55),
-          W(inst.output_width), H(inst.output_height), CW(inst.output_width / 2) {}
+        : bytes(static_cast<size_t>(inst.geometry.output_width) * inst.geometry.output_height * 3 / 2, 0x55),
+          W(inst.geometry.output_width), H(inst.geometry.output_height), CW(inst.geometry.output_width / 2) {}
     uint8_t cr(int row, int col) const { return bytes[size_t(W) * H + size_t(row) * CW + col]; }
     uint8_t cb(int row, int col) const { return bytes[size_t(W) * H + size_t(CW) * H / 2 + size_t(row) * CW + col]; }
 };
@@ -232,7 +232,7 @@ TEST(ChromaIntra, Planar422KeepsOddRows) {
         ASSERT_EQ(select_output_path(&f.inst, out.bytes.data(), 2, 8), 1);
         f.randomise_planes(type);
         // A pair (or two vertically adjacent macroblocks) in the middle and in the last row.
-        const int32_t W = f.inst.PicWidthInMbs;
+        const int32_t W = f.inst.mode->PicWidthInMbs;
         const int32_t rows_of_pairs[2] = {5, 33};
         for (const int32_t pr : rows_of_pairs) {
             const int32_t top = mbaff ? 2 * (pr * W + 3) : (2 * pr) * W + 3;
@@ -241,9 +241,9 @@ TEST(ChromaIntra, Planar422KeepsOddRows) {
                 f.start(addr, mbaff).intra_chroma_pred_mode = 3;
                 set_chroma_avail(f, true, true, true);
                 for (int k = 0; k < 32; ++k) f.ctx.chroma_coeffs[(k * 37) % 512] = (k * 977) % 4000 - 2000;
-                f.inst.chroma_reconstruct(&f.slice, &f.ctx);
+                f.inst.ops.chroma_reconstruct(&f.ctx);
             }
-            const int32_t p = 32 * pr, x0 = f.inst.mb_records[top].chroma_x;
+            const int32_t p = 32 * pr, x0 = f.inst.tables.mb_records[top].chroma_x;
             for (int r = p / 2; r < p / 2 + 16; ++r)
                 for (int c = x0; c < x0 + 8; ++c) {
                     if (r >= 540) continue;
@@ -253,7 +253,7 @@ TEST(ChromaIntra, Planar422KeepsOddRows) {
         }
         // Cr output rows 540.. would land in the Cb plane's first rows, which no macroblock
         // here feeds; Cb rows 540.. would lie past the buffer (AddressSanitizer).
-        const int32_t x0 = f.inst.mb_records[2 * 3].chroma_x;
+        const int32_t x0 = f.inst.tables.mb_records[2 * 3].chroma_x;
         for (int r = 0; r < 4; ++r)
             for (int c = x0; c < x0 + 8; ++c) ASSERT_EQ(out.cb(r, c), 0x55);
     }
@@ -268,15 +268,15 @@ TEST(ChromaIntra, Planar420StopsAtRow540) {
         out.bytes.resize(out.bytes.size() + 4096, 0x55);
         ASSERT_EQ(select_output_path(&f.inst, out.bytes.data(), 2, 8), 1);
         f.randomise_planes(type);
-        const int32_t W = f.inst.PicWidthInMbs;
+        const int32_t W = f.inst.mode->PicWidthInMbs;
         const int32_t top = type == 1 ? 2 * (33 * W + 2) : 67 * W + 2;
         const int32_t bottom = type == 1 ? top + 1 : top + 1;
         for (const int32_t addr : {top, bottom}) {
             f.start(addr, type == 1).intra_chroma_pred_mode = 2;
             set_chroma_avail(f, true, true, true);
-            f.inst.chroma_reconstruct(&f.slice, &f.ctx);
+            f.inst.ops.chroma_reconstruct(&f.ctx);
         }
-        const int32_t x0 = f.inst.mb_records[top].chroma_x;
+        const int32_t x0 = f.inst.tables.mb_records[top].chroma_x;
         const int32_t cols = type == 1 ? 8 : 16;
         for (int r = 528; r < 544; ++r)
             for (int c = x0; c < x0 + cols; ++c) {

@@ -36,14 +36,14 @@ void check_mode(int mode, int threads) {
                 const int r = TavlinDecodeAFrame(dec.h, file.frame(f), out.data(), kind.format, kind.bit_depth);
                 const std::string where = name + " frame " + std::to_string(f) + " " + kind.name + " threads " +
                                           std::to_string(threads);
-                ASSERT_EQ(r, 0) << where << " error " << inst->error_code;
-                const PicturePlanes* pic = inst->picture;
+                ASSERT_EQ(r, 0) << where << " error " << inst->call.error_code;
+                const PicturePlanes* pic = &inst->picture;
                 const bool planes_ok =
-                    testutil::plane_md5(pic->y16, inst->luma_width, inst->luma_height) ==
+                    testutil::plane_md5(pic->y16, inst->geometry.luma_width, inst->geometry.luma_height) ==
                         corpus::manifest_md5(name, f, "y16") &&
-                    testutil::plane_md5(pic->cb16, inst->chroma_width, inst->chroma_height) ==
+                    testutil::plane_md5(pic->cb16, inst->geometry.chroma_width, inst->geometry.chroma_height) ==
                         corpus::manifest_md5(name, f, "cb16") &&
-                    testutil::plane_md5(pic->cr16, inst->chroma_width, inst->chroma_height) ==
+                    testutil::plane_md5(pic->cr16, inst->geometry.chroma_width, inst->geometry.chroma_height) ==
                         corpus::manifest_md5(name, f, "cr16");
                 ASSERT_TRUE(planes_ok) << where << ": planes differ, "
                                        << testutil::first_mb_difference(inst, corpus::mb_crcs(name, f));

@@ -6,7 +6,7 @@
 
 #include "corpus.h"
 #include "decode_util.h"
-#include "api/error_codes.h"
+#include "common/error_codes.h"
 #include "slice_edit.h"
 #include "frame/worker_pool.h"
 
@@ -20,8 +20,8 @@ void expect_all_bands_written(const DecoderInstance* inst, const std::vector<uin
     const auto* words = reinterpret_cast<const uint16_t*>(out.data());
     const int band_end = inst->pool->bands[kOutputBandCount - 1].end_row;
     for (int r = 0; r < band_end; ++r)
-        for (int x = 0; x < 2 * inst->luma_width; ++x)
-            if (words[static_cast<size_t>(r) * 2 * inst->output_width + x] == 0xffff) {
+        for (int x = 0; x < 2 * inst->geometry.luma_width; ++x)
+            if (words[static_cast<size_t>(r) * 2 * inst->geometry.output_width + x] == 0xffff) {
                 ADD_FAILURE() << what << ": row " << r << " not written";
                 return;
             }
@@ -44,7 +44,7 @@ size_t marking_flags_position(const DecoderInstance* inst, const std::string& bi
     ue_at(bits, &p);  // slice_type
     ue_at(bits, &p);  // pic_parameter_set_id
     p += 4;           // frame_num
-    if (!inst->frame_mbs_only_flag) p += 1;
+    if (!inst->mode->frame_mbs_only_flag) p += 1;
     ue_at(bits, &p);  // idr_pic_id
     p += 4;           // pic_order_cnt_lsb
     return p;
@@ -63,7 +63,7 @@ TEST(Damage, SliceWithNalRefIdcZeroDecodesUnchanged) {
         const int header = testutil::slice_header_bits(inst, s);
         const size_t flags = marking_flags_position(inst, s.bits);
         std::string bits = s.bits.substr(0, flags) + s.bits.substr(flags + 2, header - flags - 2);
-        if (inst->entropy_coding_mode_flag) {
+        if (inst->mode->entropy_coding_mode_flag) {
             // CABAC data starts at the byte boundary after the header (cabac_alignment_one_bit).
             while (bits.size() % 8) bits += '1';
             bits += s.bits.substr((header + 7) / 8 * 8);
@@ -76,7 +76,7 @@ TEST(Damage, SliceWithNalRefIdcZeroDecodesUnchanged) {
         std::vector<uint8_t> out(testutil::output_size(inst, 0, 10));
         EXPECT_EQ(TavlinDecodeAFrame(dec.h, frame.data(), out.data(), 0, 10), 0) << mode;
         EXPECT_EQ(TavlinGetErrorCode(dec.h), TAVLIN_OK) << mode;
-        EXPECT_EQ(testutil::plane_md5(inst->picture->y16, inst->luma_width, inst->luma_height),
+        EXPECT_EQ(testutil::plane_md5(inst->picture.y16, inst->geometry.luma_width, inst->geometry.luma_height),
                   corpus::manifest_md5(name, 0, "y16"))
             << mode;
     }
@@ -119,7 +119,7 @@ TEST(Damage, CavlcMacroblockElementsGiveTheirCodes) {
             std::vector<uint8_t> out(testutil::output_size(inst, 0, 10), 0xff);
             EXPECT_EQ(TavlinDecodeAFrame(dec.h, frame.data(), out.data(), 0, 10), 1) << e.name;
             EXPECT_EQ(TavlinGetErrorCode(dec.h), TAVLIN_ERR_SLICE_DATA) << e.name;
-            EXPECT_EQ(inst->error_code, e.slice_code) << e.name;
+            EXPECT_EQ(inst->call.error_code, e.slice_code) << e.name;
             EXPECT_EQ(inst->pool->slices[1].slice_error, 0) << e.name;
             expect_all_bands_written(inst, out, e.name);
         }
@@ -192,13 +192,13 @@ TEST(Damage, SlicesNeverOverlap) {
         corpus::File file = corpus::load(name);
         testutil::Handle dec(mode, 4);
         DecoderInstance* inst = dec.inst();
-        const uint32_t run = static_cast<uint32_t>(inst->MbsPerSlice / (1 + inst->MbaffFrameFlag));
+        const uint32_t run = static_cast<uint32_t>(inst->mode->MbsPerSlice / (1 + inst->mode->MbaffFrameFlag));
         std::vector<uint8_t> out(testutil::output_size(inst, 0, 10));
 
         std::vector<uint8_t> repeated(file.frame(0), file.frame(0) + file.coded_frame_size);
         set_first_mb(inst, repeated, 3, 2 * run);  // slice 3 claims slice 2's start
         EXPECT_EQ(TavlinDecodeAFrame(dec.h, repeated.data(), out.data(), 0, 10), 1);
-        EXPECT_EQ(inst->error_code, ERR_FIRST_MB) << mode;
+        EXPECT_EQ(inst->call.error_code, ERR_FIRST_MB) << mode;
         EXPECT_EQ(inst->pool->slices[2].slice_error, 0) << mode;
 
         std::vector<uint8_t> shifted(file.frame(0), file.frame(0) + file.coded_frame_size);
@@ -209,9 +209,9 @@ TEST(Damage, SlicesNeverOverlap) {
         const std::vector<uint32_t> expected = corpus::mb_crcs(name, 0);
         const std::vector<uint32_t> got = testutil::mb_crcs(inst);
         // Macroblock rows below the first slice's run are all slice 1..9's own.
-        const size_t first_clean = static_cast<size_t>(inst->PicWidthInMbs) *
-                                   ((inst->MbsPerSlice + inst->mbs_per_row_unit - 1) / inst->mbs_per_row_unit) *
-                                   (1 + inst->MbaffFrameFlag);
+        const size_t first_clean = static_cast<size_t>(inst->mode->PicWidthInMbs) *
+                                   ((inst->mode->MbsPerSlice + inst->mode->mbs_per_row_unit - 1) / inst->mode->mbs_per_row_unit) *
+                                   (1 + inst->mode->MbaffFrameFlag);
         for (size_t i = first_clean; i < got.size(); ++i) {
             ASSERT_EQ(got[i], expected[i]) << mode << " macroblock " << i;
         }

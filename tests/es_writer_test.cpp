@@ -11,7 +11,7 @@
 
 #include "corpus.h"
 #include "h264_es_writer.h"
-#include "api/stream_modes.h"
+#include "tables/stream_modes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "corpus.h"
 #include "decode_util.h"
-#include "api/error_codes.h"
+#include "common/error_codes.h"
 #include "frame/image.h"
 #include "frame/slice_header.h"
 #include "frame/worker_pool.h"
@@ -46,15 +46,15 @@ TEST(FrameDriver, CorpusSlicesSetUp) {
             corpus::File file = corpus::load(name);
             for (int f = 0; f < file.frame_count(); ++f) {
                 int32_t pos[11];
-                ASSERT_EQ(locate_slices(file.frame(f), inst->slice_scan_start, inst->coded_frame_size, pos), 10) << name;
+                ASSERT_EQ(locate_slices(file.frame(f), inst->mode->slice_scan_start, inst->mode->coded_frame_size, pos), 10) << name;
                 for (int k = 0; k < 10; ++k) {
                     SliceContext* s = &inst->pool->slices[k];
                     s->slice_error = 0;
                     s->slice_coded_size = pos[k + 1] - pos[k];
-                    ASSERT_EQ(setup_slice(inst, s, file.frame(f), pos[k], pos[k + 1]), 1) << name << " slice " << k;
+                    ASSERT_EQ(setup_slice(*inst->mode, s, file.frame(f), pos[k], pos[k + 1]), 1) << name << " slice " << k;
                     EXPECT_EQ(s->slice_error, 0);
-                    EXPECT_EQ(s->first_mb_in_slice, k * inst->MbsPerSlice / (1 + inst->MbaffFrameFlag));
-                    EXPECT_EQ(s->CurrMbAddr, k * inst->MbsPerSlice);
+                    EXPECT_EQ(s->first_mb_in_slice, k * inst->mode->MbsPerSlice / (1 + inst->mode->MbaffFrameFlag));
+                    EXPECT_EQ(s->CurrMbAddr, k * inst->mode->MbsPerSlice);
                     EXPECT_GE(s->QPY, -12);
                     EXPECT_LE(s->QPY, 51);
                     EXPECT_EQ(s->nal_ref_idc, 3);
@@ -99,7 +99,7 @@ TEST(FrameDriver, DamagedFramesGiveTheirCodes) {
         testutil::Handle dec(mode, 3);
         DecoderInstance* inst = dec.inst();
         int32_t pos[11];
-        ASSERT_EQ(locate_slices(file.frame(0), inst->slice_scan_start, inst->coded_frame_size, pos), 10);
+        ASSERT_EQ(locate_slices(file.frame(0), inst->mode->slice_scan_start, inst->mode->coded_frame_size, pos), 10);
         for (const Damage& d : kDamages) {
             std::vector<uint8_t> frame(file.frame(0), file.frame(0) + file.coded_frame_size);
             d.apply(frame, pos, file.coded_frame_size);
@@ -125,23 +125,23 @@ TEST(FrameDriver, PlanarBufferLifecycle) {
     std::vector<uint8_t> a(planar, 0x11), b(planar, 0x22), packed(testutil::output_size(inst, 0, 8));
 
     ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(0), a.data(), 2, 8), 0);
-    const uint16_t* planes_after_first = inst->picture->y16;
-    EXPECT_EQ(inst->picture->y8, a.data());
-    EXPECT_EQ(inst->picture->cr8, a.data() + 1280 * 720);
-    EXPECT_EQ(inst->picture->cb8, a.data() + 1280 * 720 + 640 * 360);
-    EXPECT_EQ(inst->picture->own_8bit_block, nullptr);
+    const uint16_t* planes_after_first = inst->picture.y16;
+    EXPECT_EQ(inst->picture.y8, a.data());
+    EXPECT_EQ(inst->picture.cr8, a.data() + 1280 * 720);
+    EXPECT_EQ(inst->picture.cb8, a.data() + 1280 * 720 + 640 * 360);
+    EXPECT_EQ(inst->picture.own_8bit_block, nullptr);
     ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(1), a.data(), 2, 10), 0);
-    EXPECT_EQ(inst->picture->y16, planes_after_first);  // same buffer: no new set-up
+    EXPECT_EQ(inst->picture.y16, planes_after_first);  // same buffer: no new set-up
 
     const std::vector<uint8_t> a_before = a;
     ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(0), b.data(), 2, 8), 0);
-    EXPECT_EQ(inst->picture->y8, b.data());
+    EXPECT_EQ(inst->picture.y8, b.data());
     EXPECT_EQ(a, a_before);  // the earlier caller buffer is neither written nor released
 
     const std::vector<uint8_t> b_before = b;
     ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(0), packed.data(), 0, 8), 0);
-    EXPECT_NE(inst->picture->own_8bit_block, nullptr);
-    EXPECT_EQ(inst->picture->y8, inst->picture->own_8bit_block);
+    EXPECT_NE(inst->picture.own_8bit_block, nullptr);
+    EXPECT_EQ(inst->picture.y8, inst->picture.own_8bit_block);
     EXPECT_EQ(b, b_before);
 }
 
@@ -149,18 +149,18 @@ TEST(FrameDriver, PlanarBufferLifecycle) {
 TEST(FrameDriver, FailedPlanarAllocationLeavesInstanceUsable) {
     testutil::Handle dec(8, 2);
     DecoderInstance* inst = dec.inst();
-    const PicturePlanes before = *inst->picture;
-    const int lw = inst->luma_width, cw = inst->chroma_width;
+    const PicturePlanes before = inst->picture;
+    const int lw = inst->geometry.luma_width, cw = inst->geometry.chroma_width;
     ASSERT_EQ(TavlinSetPictureSize(dec.h, 1 << 30, 1 << 30), 0);
-    std::vector<uint8_t> frame(inst->coded_frame_size, 0), small(64);
+    std::vector<uint8_t> frame(inst->mode->coded_frame_size, 0), small(64);
     frame[55] = 8;
     EXPECT_EQ(TavlinDecodeAFrame(dec.h, frame.data(), small.data(), 2, 8), 1);
     EXPECT_EQ(TavlinGetErrorCode(dec.h), TAVLIN_ERR_OUT_OF_MEMORY);
-    EXPECT_EQ(inst->picture->y16, before.y16);
-    EXPECT_EQ(inst->picture->y8, before.y8);
-    EXPECT_EQ(inst->picture->own_8bit_block, before.own_8bit_block);
-    EXPECT_EQ(inst->luma_width, lw);
-    EXPECT_EQ(inst->chroma_width, cw);
+    EXPECT_EQ(inst->picture.y16, before.y16);
+    EXPECT_EQ(inst->picture.y8, before.y8);
+    EXPECT_EQ(inst->picture.own_8bit_block, before.own_8bit_block);
+    EXPECT_EQ(inst->geometry.luma_width, lw);
+    EXPECT_EQ(inst->geometry.chroma_width, cw);
 }
 
 }  // namespace

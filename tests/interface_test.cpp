@@ -9,7 +9,7 @@
 
 #include "TavlinDecoder.h"
 #include "decode_util.h"
-#include "api/error_codes.h"
+#include "common/error_codes.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(Interface, ErrorCodeMapping) {
                           {11, 10}, {29, 10}, {12, 11}, {17, 11}, {28, 11}, {30, 12}, {-1, 12}};
     testutil::Handle dec(40, 1);
     for (const Case& c : cases) {
-        dec.inst()->error_code = c.internal;
+        dec.inst()->call.error_code = c.internal;
         EXPECT_EQ(TavlinGetErrorCode(dec.h), c.exported) << c.internal;
     }
 }

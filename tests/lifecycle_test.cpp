@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
-#include "api/aligned_alloc.h"
-#include "api/cpu_features.h"
+#include "common/aligned_alloc.h"
+#include "common/cpu_features.h"
 #include "decode_util.h"
+#include "api/lifecycle.h"
 #include "frame/worker_pool.h"
 
 namespace {
@@ -43,27 +44,27 @@ TEST(Lifecycle, EveryModeOpensWithItsParameters) {
         EXPECT_EQ(w, m.width);
         EXPECT_EQ(h, m.height);
         EXPECT_EQ(type, m.type);
-        EXPECT_EQ(inst->luma_width, m.width);
-        EXPECT_EQ(inst->luma_height, m.luma_h);
-        EXPECT_EQ(inst->chroma_width, m.chroma_w);
-        EXPECT_EQ(inst->chroma_height, m.chroma_h);
-        EXPECT_EQ(inst->MbsPerSlice, m.mbs_per_slice);
-        EXPECT_EQ(inst->PicSizeInMbs, 10 * m.mbs_per_slice);
-        EXPECT_EQ(inst->mbs_per_row_unit, m.row_unit);
-        EXPECT_EQ(inst->MbaffFrameFlag, m.mbaff);
-        EXPECT_EQ(inst->progressive, 1 - m.mbaff);
-        EXPECT_EQ(inst->entropy_coding_mode_flag, m.cabac);
-        EXPECT_EQ(inst->slice_scan_start, m.scan);
-        EXPECT_EQ(inst->chroma_format_idc, m.cabac ? 1 : 2);
+        EXPECT_EQ(inst->geometry.luma_width, m.width);
+        EXPECT_EQ(inst->geometry.luma_height, m.luma_h);
+        EXPECT_EQ(inst->geometry.chroma_width, m.chroma_w);
+        EXPECT_EQ(inst->geometry.chroma_height, m.chroma_h);
+        EXPECT_EQ(inst->mode->MbsPerSlice, m.mbs_per_slice);
+        EXPECT_EQ(inst->mode->PicSizeInMbs, 10 * m.mbs_per_slice);
+        EXPECT_EQ(inst->mode->mbs_per_row_unit, m.row_unit);
+        EXPECT_EQ(inst->mode->MbaffFrameFlag, m.mbaff);
+        EXPECT_EQ(inst->mode->frame_mbs_only_flag, 1 - m.mbaff);
+        EXPECT_EQ(inst->mode->entropy_coding_mode_flag, m.cabac);
+        EXPECT_EQ(inst->mode->slice_scan_start, m.scan);
+        EXPECT_EQ(inst->mode->chroma_format_idc, m.cabac ? 1 : 2);
         EXPECT_EQ(inst->thread_count, 3);
-        EXPECT_EQ(inst->error_code, 0);
+        EXPECT_EQ(inst->call.error_code, 0);
         // Per-mode state of a fresh instance.
-        EXPECT_EQ(inst->nc_neighbours[0] != nullptr, m.cabac == 0);
+        EXPECT_EQ(inst->tables.nc_neighbours[0] != nullptr, m.cabac == 0);
         EXPECT_EQ(inst->pool->slices[0].mb_contexts != nullptr, m.cabac == 1);
         for (int k = 0; k < 10; ++k) EXPECT_EQ(inst->pool->slices[k].CurrMbAddr, -4711);
         // Every plane row starts 16-byte aligned.
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(inst->picture->cb16) % 16, 0u);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(inst->picture->cr8) % 16, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(inst->picture.cb16) % 16, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(inst->picture.cr8) % 16, 0u);
     }
 }
 
@@ -88,8 +89,8 @@ TEST(Lifecycle, LevelScaleTablesAreWeightTimesNormAdjust) {
     EXPECT_TRUE(symmetric3);
     EXPECT_FALSE(symmetric1);
     // Modes 33 and 35 share the frame size but not scan start or 8x8 matrix.
-    EXPECT_EQ(m33.inst()->coded_frame_size, m35.inst()->coded_frame_size);
-    EXPECT_NE(m33.inst()->slice_scan_start, m35.inst()->slice_scan_start);
+    EXPECT_EQ(m33.inst()->mode->coded_frame_size, m35.inst()->mode->coded_frame_size);
+    EXPECT_NE(m33.inst()->mode->slice_scan_start, m35.inst()->mode->slice_scan_start);
     EXPECT_NE(m33.inst()->scaling.level_scale_8x8[0][8], m35.inst()->scaling.level_scale_8x8[0][8]);  // x = 1, y = 0
     // The two 4x4 sets are identical.
     for (const testutil::Handle* h : {&m1, &m33})

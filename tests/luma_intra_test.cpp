@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "api/cpu_features.h"
-#include "api/error_codes.h"
+#include "common/cpu_features.h"
+#include "common/error_codes.h"
 #include "frame/image.h"
 #include "recon/intra8x8_pred.h"
 #include "recon/inverse_transform.h"
@@ -136,7 +136,7 @@ TEST(LumaIntra, ModesInEveryAvailabilityCase) {
     for (const MbCase& mc : kMbCases) {
         ReconFixture f(mc.type);
         ASSERT_TRUE(f.ok);
-        const int32_t x0 = f.inst.mb_records[mc.addr].luma_x;
+        const int32_t x0 = f.inst.tables.mb_records[mc.addr].luma_x;
         const int32_t top = mc.first_row - 2 * mc.step - 2, bottom = mc.first_row + 16 * mc.step + 2;
         std::mt19937 rng(7);
         for (int combo = 0; combo < 16; ++combo) {
@@ -217,8 +217,8 @@ TEST(LumaIntra, StoreVariantsAgree) {
             if (isa == KernelIsa::kAvx2 && !avx2) continue;
             ReconFixture f(8);
             ASSERT_TRUE(f.ok);
-            f.inst.luma8x8_reconstruct = luma_store_variant(out, isa);
-            std::memset(f.inst.picture->y8, 0xee, 16 * f.inst.luma_width);
+            f.inst.call_kernels.luma_store = luma_store_variant(out, isa);
+            std::memset(f.inst.picture.y8, 0xee, 16 * f.inst.geometry.luma_width);
             f.start(2);  // neighbours unavailable: every block predicts 512
             for (int blk = 0; blk < 4; ++blk) {
                 f.set_mode(blk, 2);
@@ -231,7 +231,7 @@ TEST(LumaIntra, StoreVariantsAgree) {
                     const int u = 512 + 10 * ((c >> 3) + 2 * (r >> 3)) + 1;
                     ASSERT_EQ(f.y16(r, 32 + c), u);
                     const uint8_t e = out == LumaOutput::k10bit ? 0xee : luma_to_8bit(u);
-                    ASSERT_EQ(f.inst.picture->y8[r * f.inst.luma_width + 32 + c], e);
+                    ASSERT_EQ(f.inst.picture.y8[r * f.inst.geometry.luma_width + 32 + c], e);
                 }
         }
 }
@@ -242,18 +242,18 @@ TEST(LumaIntra, PlanarStopsAtRow1080) {
     for (const int32_t type : {3, 1}) {
         ReconFixture f(type);
         ASSERT_TRUE(f.ok);
-        const int32_t W = f.inst.output_width, H = f.inst.output_height;
+        const int32_t W = f.inst.geometry.output_width, H = f.inst.geometry.output_height;
         std::vector<uint8_t> out(static_cast<size_t>(W) * H * 3 / 2 + 4096, 0x55);
         ASSERT_EQ(select_output_path(&f.inst, out.data(), 2, 8), 1);
         ASSERT_EQ(H, 1080);
-        const int32_t last = type == 3 ? f.inst.PicSizeInMbs - 90 : f.inst.PicSizeInMbs - 180;
+        const int32_t last = type == 3 ? f.inst.mode->PicSizeInMbs - 90 : f.inst.mode->PicSizeInMbs - 180;
         const int32_t addrs[2] = {last, last + 1};  // progressive: two frame MBs; MBAFF: a field pair
         for (const int32_t addr : addrs) {
             f.start(addr, type == 1);
             for (int b = 0; b < 4; ++b) f.set_mode(b, 2);
             ASSERT_EQ(reconstruct_luma_intra8x8(&f.ctx), 0);
         }
-        const int32_t x0 = f.inst.mb_records[last].luma_x;
+        const int32_t x0 = f.inst.tables.mb_records[last].luma_x;
         const int32_t cols = type == 3 ? 32 : 16;
         for (int r = 1072; r < 1088; ++r)
             for (int c = x0; c < x0 + cols; ++c) {

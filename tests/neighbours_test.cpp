@@ -9,10 +9,11 @@
 #include <string>
 #include <tuple>
 
-#include "api/aligned_alloc.h"
-#include "api/instance.h"
+#include "common/aligned_alloc.h"
+#include "api/lifecycle.h"
+#include "common/cpu_features.h"
 #include "mb/neighbours.h"
-#include "api/stream_modes.h"
+#include "tables/stream_modes.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct TestInstance {
     DecoderInstance* inst = nullptr;
     explicit TestInstance(int mode) {
         inst = aligned_new_array<DecoderInstance>(1);
-        fill_stream_mode(inst, mode);
+        prepare_instance(inst, *find_stream_mode(mode), detect_cpu_features());
         ok = alloc_frame_tables(inst) == 1;
     }
     ~TestInstance() {
@@ -49,8 +50,8 @@ struct RefGeometry {
     bool mbaff;
     int maxHC;
     explicit RefGeometry(const DecoderInstance* i)
-        : W(i->PicWidthInMbs), size(i->PicSizeInMbs), per_slice(i->PicSizeInMbs / 10),
-          mbaff(i->MbaffFrameFlag != 0), maxHC(i->chroma_format_idc == 2 ? 16 : 8) {}
+        : W(i->mode->PicWidthInMbs), size(i->mode->PicSizeInMbs), per_slice(i->mode->PicSizeInMbs / 10),
+          mbaff(i->mode->MbaffFrameFlag != 0), maxHC(i->mode->chroma_format_idc == 2 ? 16 : 8) {}
 };
 
 bool ref_in_slice(const RefGeometry& g, int addr, int curr) {
@@ -270,9 +271,9 @@ struct RefContext {
 
 void check_installed_derivations(const DecoderInstance* inst, const RefContext& rc, Checker& ck) {
     NeighbourLocation abd[3], extra[3], chroma[6];
-    inst->derive_luma_abd(inst, rc.n, abd);
-    inst->derive_luma_extra(inst, rc.n, extra);
-    inst->derive_chroma(inst, rc.n, chroma);
+    inst->ops.neighbours.derive_luma_abd(*inst->mode, inst->tables, rc.n, abd);
+    inst->ops.neighbours.derive_luma_extra(*inst->mode, inst->tables, rc.n, extra);
+    inst->ops.neighbours.derive_chroma(*inst->mode, inst->tables, rc.n, chroma);
     ck.luma = true;
     ck.location("A(-1,0)", abd[0], rc.luma(-1, 0));
     ck.location("B(0,-1)", abd[1], rc.luma(0, -1));
@@ -293,7 +294,7 @@ void check_installed_derivations(const DecoderInstance* inst, const RefContext& 
 
 // Each table entry is the neighbouring sample of the block's upper-left corner.
 void check_block_tables(const DecoderInstance* inst, const RefContext& rc, Checker& ck) {
-    const LumaBlockNeighbours& t = inst->luma_block_neighbours[rc.n];
+    const LumaBlockNeighbours& t = inst->tables.luma_block_neighbours[rc.n];
     const int dx[4] = {-1, 0, 8, -1}, dy[4] = {0, -1, -1, -1};
     for (int b = 0; b < 4; ++b) {
         for (int k = 0; k < 4; ++k) {
@@ -309,7 +310,7 @@ void check_block_tables(const DecoderInstance* inst, const RefContext& rc, Check
             if (t.pos[k][b][0] != x0 + want.xW || t.pos[k][b][1] != y0 + want.yW) ck.fail(name() + " pos");
         }
     }
-    const ChromaBlockNeighbours& c = inst->chroma_block_neighbours[rc.n];
+    const ChromaBlockNeighbours& c = inst->tables.chroma_block_neighbours[rc.n];
     const int blocks = rc.g.maxHC == 16 ? 8 : 4;
     for (int k = 0; k < blocks; ++k) {
         const int x = 4 * (k % 2), y = 4 * (k / 2);
@@ -326,10 +327,10 @@ void check_block_tables(const DecoderInstance* inst, const RefContext& rc, Check
                 ck.fail(name() + " location");
         }
     }
-    const MacroblockRecord& r = inst->mb_records[rc.n];
+    const MacroblockRecord& r = inst->tables.mb_records[rc.n];
     const Ref top = rc.luma(0, -1), left = rc.luma(-1, 0);
-    if (r.top_mb != (top.available ? inst->mb_records + top.addr : nullptr)) ck.fail("top_mb");
-    if (r.left_mb != (left.available ? inst->mb_records + left.addr : nullptr)) ck.fail("left_mb");
+    if (r.top_mb != (top.available ? inst->tables.mb_records + top.addr : nullptr)) ck.fail("top_mb");
+    if (r.left_mb != (left.available ? inst->tables.mb_records + left.addr : nullptr)) ck.fail("left_mb");
 }
 
 // Locations inside the macroblock (0 <= xN < maxW, 0 <= yN < maxH) are checked only when
@@ -341,7 +342,7 @@ void check_general_routine(const DecoderInstance* inst, const RefContext& rc, bo
         for (int yN = -1; yN < maxH; ++yN) {
             const int step = inside || yN < 0 ? 1 : maxW + 1;
             for (int xN = -1; xN <= maxW; xN += step) {
-                const NeighbourLocation got = derive_neighbour_location(inst, rc.n, xN, yN, luma != 0);
+                const NeighbourLocation got = derive_neighbour_location(*inst->mode, inst->tables, rc.n, xN, yN, luma != 0);
                 ck.location(luma ? "general luma" : "general chroma", got, luma ? rc.luma(xN, yN) : rc.chroma(xN, yN));
             }
         }
@@ -353,7 +354,7 @@ int picture_row(const RefGeometry& g, const DecoderInstance* inst, int n, int y)
     if (!g.mbaff) return 16 * (n / g.W) + y;
     const int pair_row = (n / 2) / g.W;
     const bool bottom = n % 2 != 0;
-    if (inst->mb_records[n].mb_field_decoding_flag) return 32 * pair_row + 2 * y + (bottom ? 1 : 0);
+    if (inst->tables.mb_records[n].mb_field_decoding_flag) return 32 * pair_row + 2 * y + (bottom ? 1 : 0);
     return 32 * pair_row + (bottom ? 16 : 0) + y;
 }
 
@@ -362,27 +363,27 @@ int picture_row(const RefGeometry& g, const DecoderInstance* inst, int n, int y)
 // directly above; field macroblock: two rows above).
 void check_picture_geometry(const DecoderInstance* inst, const RefGeometry& g, int n, Checker& ck) {
     const int row0 = picture_row(g, inst, n, 0);
-    const int above = row0 - (g.mbaff && inst->mb_records[n].mb_field_decoding_flag ? 2 : 1);
+    const int above = row0 - (g.mbaff && inst->tables.mb_records[n].mb_field_decoding_flag ? 2 : 1);
     for (int y = 0; y < 16; ++y) {
-        const NeighbourLocation a = derive_neighbour_location(inst, n, -1, y, true);
+        const NeighbourLocation a = derive_neighbour_location(*inst->mode, inst->tables, n, -1, y, true);
         if (a.available && picture_row(g, inst, a.mb_addr, a.yW) != picture_row(g, inst, n, y))
             ck.fail("A(-1," + std::to_string(y) + ") not in the same picture row");
     }
     for (int xN : {-1, 0, 15, 16}) {
-        const NeighbourLocation l = derive_neighbour_location(inst, n, xN, -1, true);
+        const NeighbourLocation l = derive_neighbour_location(*inst->mode, inst->tables, n, xN, -1, true);
         if (l.available && picture_row(g, inst, l.mb_addr, l.yW) != above)
             ck.fail("(" + std::to_string(xN) + ",-1) not in the row above");
     }
 }
 
 void set_pair_field(DecoderInstance* inst, int top_addr, bool field) {
-    if (top_addr < 0 || top_addr + 1 >= inst->PicSizeInMbs) return;
-    inst->mb_records[top_addr].mb_field_decoding_flag = field ? 1 : 0;
-    inst->mb_records[top_addr + 1].mb_field_decoding_flag = field ? 1 : 0;
+    if (top_addr < 0 || top_addr + 1 >= inst->mode->PicSizeInMbs) return;
+    inst->tables.mb_records[top_addr].mb_field_decoding_flag = field ? 1 : 0;
+    inst->tables.mb_records[top_addr + 1].mb_field_decoding_flag = field ? 1 : 0;
 }
 
 std::tuple<int, int, int, int, int> geometry_key(const DecoderInstance* i) {
-    return {i->PicWidthInMbs, i->FrameHeightInMbs, i->MbsPerSlice, i->MbaffFrameFlag, i->chroma_format_idc};
+    return {i->mode->PicWidthInMbs, i->mode->FrameHeightInMbs, i->mode->MbsPerSlice, i->mode->MbaffFrameFlag, i->mode->chroma_format_idc};
 }
 
 // Earlier mode of kModes with the same geometry (and so identical tables), or 0.
@@ -405,20 +406,20 @@ TEST_P(NeighboursPerMode, EveryMacroblockAndPairStateMatchesTheReference) {
         // Same geometry as a mode checked in full: its tables must be identical to that
         // mode's (they differ only in coded frame size and scaling matrices).
         TestInstance a(mode), b(same);
-        const size_t mbs = static_cast<size_t>(a.inst->PicSizeInMbs);
-        EXPECT_EQ(std::memcmp(a.inst->mb_neighbours, b.inst->mb_neighbours, mbs * sizeof(NeighbourEntry)), 0);
-        EXPECT_EQ(std::memcmp(a.inst->luma_block_neighbours, b.inst->luma_block_neighbours,
+        const size_t mbs = static_cast<size_t>(a.inst->mode->PicSizeInMbs);
+        EXPECT_EQ(std::memcmp(a.inst->tables.mb_neighbours, b.inst->tables.mb_neighbours, mbs * sizeof(NeighbourEntry)), 0);
+        EXPECT_EQ(std::memcmp(a.inst->tables.luma_block_neighbours, b.inst->tables.luma_block_neighbours,
                               mbs * sizeof(LumaBlockNeighbours)), 0);
-        EXPECT_EQ(std::memcmp(a.inst->chroma_block_neighbours, b.inst->chroma_block_neighbours,
+        EXPECT_EQ(std::memcmp(a.inst->tables.chroma_block_neighbours, b.inst->tables.chroma_block_neighbours,
                               mbs * sizeof(ChromaBlockNeighbours)), 0);
         for (size_t i = 0; i < mbs; ++i) {
-            const MacroblockRecord &ra = a.inst->mb_records[i], &rb = b.inst->mb_records[i];
+            const MacroblockRecord &ra = a.inst->tables.mb_records[i], &rb = b.inst->tables.mb_records[i];
             ASSERT_TRUE(ra.luma_x == rb.luma_x && ra.luma_y == rb.luma_y && ra.chroma_x == rb.chroma_x &&
                         ra.chroma_y == rb.chroma_y && ra.mb_x == rb.mb_x && ra.mb_y == rb.mb_y)
                 << "mode " << mode << " macroblock " << i;
         }
-        EXPECT_EQ(a.inst->derive_luma_abd, b.inst->derive_luma_abd);
-        EXPECT_EQ(a.inst->derive_chroma, b.inst->derive_chroma);
+        EXPECT_EQ(a.inst->ops.neighbours.derive_luma_abd, b.inst->ops.neighbours.derive_luma_abd);
+        EXPECT_EQ(a.inst->ops.neighbours.derive_chroma, b.inst->ops.neighbours.derive_chroma);
         return;
     }
     TestInstance ti(mode);
@@ -439,7 +440,7 @@ TEST_P(NeighboursPerMode, EveryMacroblockAndPairStateMatchesTheReference) {
             }
             ck.n = n;
             ck.state = s;
-            setup_mb_neighbours(inst, n);
+            setup_mb_neighbours(*inst->mode, inst->ops.neighbours, inst->tables, n);
             const RefContext rc{g, n, st, nb};
             check_installed_derivations(inst, rc, ck);
             check_block_tables(inst, rc, ck);
@@ -474,40 +475,40 @@ TEST(Neighbours, StaticEntriesAtSliceStartsAndPictureEdges) {
         {160, 0, 1, 1, 0},    // first column
     };
     for (const Case& c : cases) {
-        const NeighbourEntry& e = inst->mb_neighbours[c.n];
+        const NeighbourEntry& e = inst->tables.mb_neighbours[c.n];
         EXPECT_EQ(e.avail_a, c.a) << c.n;
         EXPECT_EQ(e.avail_b, c.b) << c.n;
         EXPECT_EQ(e.avail_c, c.c) << c.n;
         EXPECT_EQ(e.avail_d, c.d) << c.n;
         EXPECT_EQ(e.addr_b, static_cast<uint16_t>(c.n - 80)) << c.n;  // stored truncated to 16 bits
     }
-    const MacroblockRecord& r = inst->mb_records[161];
+    const MacroblockRecord& r = inst->tables.mb_records[161];
     EXPECT_EQ(std::make_tuple(r.mb_x, r.mb_y, r.luma_x, r.luma_y, r.chroma_x, r.chroma_y, r.block8_x, r.block8_y),
               std::make_tuple(1, 2, 16, 32, 8, 32, 2, 4));
-    for (int i = 0; i < intra_mode_map_size(inst); ++i) ASSERT_EQ(inst->intra_mode_map[i], 2) << i;
+    for (int i = 0; i < 4 * inst->mode->PicWidthInMbs * inst->mode->FrameHeightInMbs; ++i) ASSERT_EQ(inst->tables.intra_mode_map[i], 2) << i;
 }
 
 TEST(Neighbours, MbaffGeometryAndBottomFrameMacroblock) {
     TestInstance ti(33);  // 4:2:2, 120 pairs per row
     ASSERT_TRUE(ti.ok);
     DecoderInstance* inst = ti.inst;
-    const MacroblockRecord& r = inst->mb_records[243];  // bottom macroblock of pair 121
+    const MacroblockRecord& r = inst->tables.mb_records[243];  // bottom macroblock of pair 121
     EXPECT_EQ(std::make_tuple(r.mb_x, r.mb_y, r.luma_x, r.luma_y, r.chroma_y, r.block8_y),
               std::make_tuple(1, 3, 16, 48, 48, 6));
-    const NeighbourEntry& e = inst->mb_neighbours[243];
+    const NeighbourEntry& e = inst->tables.mb_neighbours[243];
     EXPECT_EQ(std::make_tuple(e.addr_a, e.addr_b, e.addr_c, e.addr_d), std::make_tuple(240, 2, 4, 0));
     EXPECT_EQ(std::make_tuple(e.avail_a, e.avail_b, e.avail_c, e.avail_d), std::make_tuple(1, 1, 1, 1));
 
     // Bottom frame macroblock in the first pair row: B is its own top macroblock, C is never
     // available, even though the pair above-right exists for the top macroblock.
     const int n = 2 * 5 + 1;
-    setup_mb_neighbours(inst, n);
-    const LumaBlockNeighbours& t = inst->luma_block_neighbours[n];
+    setup_mb_neighbours(*inst->mode, inst->ops.neighbours, inst->tables, n);
+    const LumaBlockNeighbours& t = inst->tables.luma_block_neighbours[n];
     EXPECT_EQ(t.avail[NB_B][0], 1);
     EXPECT_EQ(t.addr[NB_B][0], n - 1);
     EXPECT_EQ(t.pos[NB_B][0][1], 15);
     EXPECT_EQ(t.avail[NB_C][1], 0);
-    EXPECT_EQ(inst->mb_records[n].top_mb, inst->mb_records + n - 1);
+    EXPECT_EQ(inst->tables.mb_records[n].top_mb, inst->tables.mb_records + n - 1);
 }
 
 TEST(Neighbours, FrameMacroblockBesideFieldPairAlternatesRows) {
@@ -517,17 +518,17 @@ TEST(Neighbours, FrameMacroblockBesideFieldPairAlternatesRows) {
     const int a = 2 * 91, top = 2 * 92;  // left pair 91 field, current pair 92 frame
     set_pair_field(inst, a, true);
     for (int y = 0; y < 16; ++y) {
-        const NeighbourLocation lt = derive_neighbour_location(inst, top, -1, y, true);
-        const NeighbourLocation lb = derive_neighbour_location(inst, top + 1, -1, y, true);
+        const NeighbourLocation lt = derive_neighbour_location(*inst->mode, inst->tables, top, -1, y, true);
+        const NeighbourLocation lb = derive_neighbour_location(*inst->mode, inst->tables, top + 1, -1, y, true);
         EXPECT_EQ(lt.mb_addr, a + (y & 1)) << y;
         EXPECT_EQ(lt.yW, y >> 1) << y;
         EXPECT_EQ(lb.mb_addr, a + (y & 1)) << y;
         EXPECT_EQ(lb.yW, (y + 16) >> 1) << y;
     }
     // Above-left of the bottom frame macroblock: bottom field macroblock of the left pair, row 7.
-    const NeighbourLocation d = derive_neighbour_location(inst, top + 1, -1, -1, true);
+    const NeighbourLocation d = derive_neighbour_location(*inst->mode, inst->tables, top + 1, -1, -1, true);
     EXPECT_EQ(std::make_tuple(d.available, d.mb_addr, d.xW, d.yW), std::make_tuple(1, a + 1, 15, 7));
-    const NeighbourLocation dc = derive_neighbour_location(inst, top + 1, -1, -1, false);
+    const NeighbourLocation dc = derive_neighbour_location(*inst->mode, inst->tables, top + 1, -1, -1, false);
     EXPECT_EQ(std::make_tuple(dc.available, dc.mb_addr, dc.xW, dc.yW), std::make_tuple(1, a + 1, 7, 3));
 }
 
@@ -535,10 +536,10 @@ TEST(Neighbours, FrameMacroblockBesideFieldPairAlternatesRows) {
 // Intra8x8PredMode (clause 8.3.2.1).
 
 void set_modes(const DecoderInstance* inst, int n, int m0, int m1, int m2, int m3) {
-    const MacroblockRecord& r = inst->mb_records[n];
+    const MacroblockRecord& r = inst->tables.mb_records[n];
     const int m[4] = {m0, m1, m2, m3};
     for (int b = 0; b < 4; ++b)
-        inst->intra_mode_map[intra_mode_index(inst, r.block8_x + b % 2, r.block8_y + b / 2)] = m[b];
+        inst->tables.intra_mode_map[intra_mode_index(inst->tables, r.block8_x + b % 2, r.block8_y + b / 2)] = m[b];
 }
 
 TEST(Neighbours, Intra8x8ModePrediction) {
@@ -548,32 +549,32 @@ TEST(Neighbours, Intra8x8ModePrediction) {
     const int n = 91, left = 90, above = 1;
     set_modes(inst, left, 8, 3, 8, 6);   // right column: blocks 1 and 3
     set_modes(inst, above, 8, 8, 5, 1);  // bottom row: blocks 2 and 3
-    setup_mb_neighbours(inst, n);
-    reset_intra_modes(inst, n);
+    setup_mb_neighbours(*inst->mode, inst->ops.neighbours, inst->tables, n);
+    reset_intra_modes(inst->tables, n);
     // Block 0: min(left 3, above 5) = 3. Parsed: -1 keeps it, below it stays, else + 1.
     struct Case {
         int parsed, mode;
     };
     for (const Case& c : {Case{-1, 3}, Case{2, 2}, Case{3, 4}, Case{7, 8}})
-        EXPECT_EQ(predict_intra8x8_mode(inst, n, 0, c.parsed), c.mode) << c.parsed;
+        EXPECT_EQ(predict_intra8x8_mode(inst->tables, n, 0, c.parsed), c.mode) << c.parsed;
     // Block 0 now holds 8; block 1: min(block 0 = 8, above block 3 = 1) = 1.
-    EXPECT_EQ(predict_intra8x8_mode(inst, n, 1, -1), 1);
+    EXPECT_EQ(predict_intra8x8_mode(inst->tables, n, 1, -1), 1);
     // Block 2: min(left block 3 = 6, block 0 = 8) = 6; block 3: min(block 2, block 1).
-    EXPECT_EQ(predict_intra8x8_mode(inst, n, 2, 0), 0);
-    EXPECT_EQ(predict_intra8x8_mode(inst, n, 3, -1), 0);
-    EXPECT_EQ(inst->intra_mode_map[intra_mode_index(inst, 2 * 1 + 1, 2 * 1 + 1)], 0);
+    EXPECT_EQ(predict_intra8x8_mode(inst->tables, n, 2, 0), 0);
+    EXPECT_EQ(predict_intra8x8_mode(inst->tables, n, 3, -1), 0);
+    EXPECT_EQ(inst->tables.intra_mode_map[intra_mode_index(inst->tables, 2 * 1 + 1, 2 * 1 + 1)], 0);
 
     // An I_PCM left neighbour keeps 2 in the map: prediction is min(2, above).
-    reset_intra_modes(inst, left);
-    EXPECT_EQ(predict_intra8x8_mode(inst, n, 0, -1), 2);
+    reset_intra_modes(inst->tables, left);
+    EXPECT_EQ(predict_intra8x8_mode(inst->tables, n, 0, -1), 2);
 
     // Unavailable neighbours predict 2 whatever the map holds: first macroblock of slice 1.
-    const int first = inst->MbsPerSlice;
+    const int first = inst->mode->MbsPerSlice;
     set_modes(inst, first - 1, 0, 0, 0, 0);
     set_modes(inst, first - 90, 0, 0, 0, 0);
-    setup_mb_neighbours(inst, first);
-    EXPECT_EQ(predict_intra8x8_mode(inst, first, 0, -1), 2);
-    EXPECT_EQ(predict_intra8x8_mode(inst, first, 0, 2), 3);
+    setup_mb_neighbours(*inst->mode, inst->ops.neighbours, inst->tables, first);
+    EXPECT_EQ(predict_intra8x8_mode(inst->tables, first, 0, -1), 2);
+    EXPECT_EQ(predict_intra8x8_mode(inst->tables, first, 0, 2), 3);
 }
 
 TEST(Neighbours, Intra8x8ModePredictionFieldBesideFramePair) {
@@ -586,14 +587,14 @@ TEST(Neighbours, Intra8x8ModePredictionFieldBesideFramePair) {
     set_modes(inst, a + 1, 0, 7, 0, 0);  // its bottom macroblock
     set_modes(inst, 2 * 2, 0, 0, 8, 8);  // pair above (frame): bottom macroblock is B
     set_modes(inst, 2 * 2 + 1, 0, 0, 8, 8);
-    setup_mb_neighbours(inst, n);
-    reset_intra_modes(inst, n);
+    setup_mb_neighbours(*inst->mode, inst->ops.neighbours, inst->tables, n);
+    reset_intra_modes(inst->tables, n);
     // Block 0: left is A row 0 (mode 4), above is the bottom frame macroblock of pair 2 (mode 8).
-    EXPECT_EQ(predict_intra8x8_mode(inst, n, 0, -1), 4);
+    EXPECT_EQ(predict_intra8x8_mode(inst->tables, n, 0, -1), 4);
     // Block 2: A(-1,8) of a top field macroblock lies in the left pair's bottom macroblock, row 0.
-    EXPECT_EQ(predict_intra8x8_mode(inst, n, 2, -1), 4);  // min(7, block 0 = 4)
+    EXPECT_EQ(predict_intra8x8_mode(inst->tables, n, 2, -1), 4);  // min(7, block 0 = 4)
     set_modes(inst, n, 8, 8, 2, 2);
-    EXPECT_EQ(predict_intra8x8_mode(inst, n, 2, -1), 7);
+    EXPECT_EQ(predict_intra8x8_mode(inst->tables, n, 2, -1), 7);
 }
 
 }  // namespace

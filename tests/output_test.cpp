@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "corpus.h"
-#include "api/cpu_features.h"
-#include "api/instance.h"
+#include "common/cpu_features.h"
+#include "api/lifecycle.h"
 #include "output/output.h"
 #include "output/output_kernels.h"
 #include "output/output_writers.h"
@@ -35,8 +35,8 @@ constexpr KindRequest kKinds[] = {
 // A decoder instance with planes and an output buffer of its own, and nothing else.
 struct TestPicture {
     std::unique_ptr<DecoderInstance> inst{new DecoderInstance{}};
-    std::unique_ptr<PicturePlanes> owned_planes{new PicturePlanes{}};
-    PicturePlanes& planes = *owned_planes;
+    std::unique_ptr<StreamMode> own_mode{new StreamMode{}};  // for pictures of any geometry
+    PicturePlanes& planes = inst->picture;
     std::vector<uint16_t> block16;
     std::vector<uint8_t> block8;
     std::vector<uint8_t> output;
@@ -44,26 +44,27 @@ struct TestPicture {
     size_t misalign = 0;
 
     explicit TestPicture(int mode) {
-        fill_stream_mode(inst.get(), mode);
-        open_height = inst->output_height;
+        prepare_instance(inst.get(), *find_stream_mode(mode), detect_cpu_features());
+        open_height = inst->geometry.output_height;
         allocate_planes();
     }
     // A picture of any geometry (4:2:2 when chroma_height equals luma_height).
     TestPicture(int luma_width, int luma_height, int chroma_height, int entropy_coding_mode_flag, int progressive) {
-        DecoderInstance& d = *inst;
-        d.luma_width = d.output_width = luma_width;
-        d.luma_height = d.output_height = luma_height;
-        d.chroma_width = luma_width / 2;
-        d.chroma_height = chroma_height;
-        d.entropy_coding_mode_flag = entropy_coding_mode_flag;
-        d.progressive = progressive;
+        OutputGeometry& g = inst->geometry;
+        g.luma_width = g.output_width = luma_width;
+        g.luma_height = g.output_height = luma_height;
+        g.chroma_width = luma_width / 2;
+        g.chroma_height = chroma_height;
+        own_mode->entropy_coding_mode_flag = entropy_coding_mode_flag;
+        own_mode->frame_mbs_only_flag = progressive;
+        inst->mode = own_mode.get();
         open_height = luma_height;
         allocate_planes();
     }
 
     DecoderInstance* operator->() { return inst.get(); }
-    size_t luma_size() const { return static_cast<size_t>(inst->luma_width) * inst->luma_height; }
-    size_t chroma_size() const { return static_cast<size_t>(inst->chroma_width) * inst->chroma_height; }
+    size_t luma_size() const { return static_cast<size_t>(inst->geometry.luma_width) * inst->geometry.luma_height; }
+    size_t chroma_size() const { return static_cast<size_t>(inst->geometry.chroma_width) * inst->geometry.chroma_height; }
 
     void allocate_planes() {
         block16.assign(luma_size() + 2 * chroma_size(), 0);
@@ -74,12 +75,11 @@ struct TestPicture {
         planes.y8 = block8.data();
         planes.cb8 = planes.y8 + luma_size();
         planes.cr8 = planes.cb8 + chroma_size();
-        inst->picture = &planes;
     }
 
-    uint16_t& y(int r, int x) { return planes.y16[static_cast<size_t>(r) * inst->luma_width + x]; }
-    uint16_t& cb(int r, int i) { return planes.cb16[static_cast<size_t>(r) * inst->chroma_width + i]; }
-    uint16_t& cr(int r, int i) { return planes.cr16[static_cast<size_t>(r) * inst->chroma_width + i]; }
+    uint16_t& y(int r, int x) { return planes.y16[static_cast<size_t>(r) * inst->geometry.luma_width + x]; }
+    uint16_t& cb(int r, int i) { return planes.cb16[static_cast<size_t>(r) * inst->geometry.chroma_width + i]; }
+    uint16_t& cr(int r, int i) { return planes.cr16[static_cast<size_t>(r) * inst->geometry.chroma_width + i]; }
 
     void fill(uint16_t luma, uint16_t chroma) {
         std::fill(block16.begin(), block16.begin() + luma_size(), luma);
@@ -100,17 +100,17 @@ struct TestPicture {
     void make_8bit_planes() {
         for (size_t i = 0; i < block16.size(); ++i) {
             const int v = block16[i];
-            block8[i] = static_cast<uint8_t>(i < luma_size() ? std::min(255, luma_to_8bit(v)) : std::min(255, chroma_to_8bit(v)));
+            block8[i] = static_cast<uint8_t>(i < luma_size() ? luma_to_8bit(v) : chroma_to_8bit(v));
         }
     }
 
     // Output buffer for the current output size, every byte kUntouched.
     void prepare_output(OutputKind k, size_t offset = 0) {
         misalign = offset;
-        output.assign(offset + stride(k) * inst->output_height, kUntouched);
-        inst->output_buffer = output.data() + offset;
+        output.assign(offset + stride(k) * inst->geometry.output_height, kUntouched);
+        inst->call.output_buffer = output.data() + offset;
     }
-    size_t stride(OutputKind k) const { return static_cast<size_t>(inst->output_width) * bytes_per_pixel(k); }
+    size_t stride(OutputKind k) const { return static_cast<size_t>(inst->geometry.output_width) * bytes_per_pixel(k); }
 
     // Runs the writer over the 24 bands of the open-time height, or over one band.
     void run_bands(WriteBandFn fn) {
@@ -120,7 +120,7 @@ struct TestPicture {
     }
     void run_whole(WriteBandFn fn) { fn(inst.get(), 0, open_height); }
 
-    const uint8_t* row(OutputKind k, int r) const { return inst->output_buffer + stride(k) * r; }
+    const uint8_t* row(OutputKind k, int r) const { return inst->call.output_buffer + stride(k) * r; }
     // Sample j of output row r (0..2*luma_width-1), in the kind's unit.
     int sample(OutputKind k, int r, int j) const {
         const uint8_t* p = row(k, r);
@@ -129,11 +129,19 @@ struct TestPicture {
     // Cb of pixel pair i, taken from the packing order.
     int out_cb(OutputKind k, int r, int i) const { return sample(k, r, 4 * i + (is_yuy2_kind(k) ? 1 : 0)); }
     int out_y0(OutputKind k, int r, int i) const { return sample(k, r, 4 * i + (is_yuy2_kind(k) ? 0 : 1)); }
-    std::vector<uint8_t> bytes() const { return {inst->output_buffer, inst->output_buffer + output.size() - misalign}; }
+    std::vector<uint8_t> bytes() const { return {inst->call.output_buffer, inst->call.output_buffer + output.size() - misalign}; }
 };
 
+// The writer table built for `cpu_flags`, as open builds it.
+BandWriterTable band_writers(uint32_t cpu_flags) {
+    BandWriterTable t;
+    init_band_writers(&t, cpu_flags);
+    return t;
+}
+
 WriteBandFn writer(const TestPicture& p, const KindRequest& k, uint32_t cpu_flags) {
-    return select_band_writer(k.format, k.depth, p.inst->entropy_coding_mode_flag, p.inst->progressive, cpu_flags);
+    return select_band_writer(band_writers(cpu_flags), k.format, k.depth, p.inst->mode->entropy_coding_mode_flag,
+                              p.inst->mode->frame_mbs_only_flag);
 }
 
 // Instruction sets with a writer form of their own, each with the flags that select it.
@@ -174,7 +182,7 @@ TEST(OutputSelect, WriterForEveryRequest) {
         {4, 10, 1, 0, write_out_picture_none},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(select_band_writer(c.format, c.depth, c.cabac, c.progressive, 0), c.expected)
+        EXPECT_EQ(select_band_writer(band_writers(0), c.format, c.depth, c.cabac, c.progressive), c.expected)
             << "format " << c.format << " depth " << c.depth << " cabac " << c.cabac << " progressive " << c.progressive;
 }
 
@@ -182,7 +190,7 @@ TEST(OutputSelect, NoneWritesNothing) {
     TestPicture p(40);
     p.fill_random(1);
     p.prepare_output(kYuy2_10);
-    p.run_bands(select_band_writer(2, 8, 0, 1, CPU_SSE2));
+    p.run_bands(select_band_writer(band_writers(CPU_SSE2), 2, 8, 0, 1));
     for (uint8_t b : p.output) ASSERT_EQ(b, kUntouched);
 }
 
@@ -196,15 +204,15 @@ TEST(OutputPacked422, PackingOrderAndClamps) {
     };
     const Case cases[] = {{10, 20, 30, 40}, {0, 1023, 512, 0}, {1023, 0, 1023, 512}, {4, 1019, 3, 1020}, {511, 513, 514, 510}};
     TestPicture p(40);
-    for (int r = 0; r < p->luma_height; ++r)
-        for (int i = 0; i < p->chroma_width; ++i) {
+    for (int r = 0; r < p->geometry.luma_height; ++r)
+        for (int i = 0; i < p->geometry.chroma_width; ++i) {
             const Case& c = cases[i % std::size(cases)];
             p.y(r, 2 * i) = c.y0, p.y(r, 2 * i + 1) = c.y1, p.cb(r, i) = c.cb, p.cr(r, i) = c.cr;
         }
     p.make_8bit_planes();
     auto c10 = [](int v) { return std::clamp(v, 4, 1019); };
-    auto y8 = [](int v) { return std::clamp(luma_to_8bit(v), 1, 254); };
-    auto c8 = [](int v) { return std::clamp(chroma_to_8bit(v), 1, 254); };
+    auto y8 = [](int v) { return std::clamp<int>(luma_to_8bit(v), 1, 254); };
+    auto c8 = [](int v) { return std::clamp<int>(chroma_to_8bit(v), 1, 254); };
     for (const KindRequest& k : kKinds) {
         for (uint32_t flags : {0u, uint32_t{CPU_SSE2}, uint32_t{CPU_SSE2 | CPU_AVX2}}) {
             if ((flags & ~detect_cpu_features()) != 0) continue;
@@ -258,8 +266,8 @@ TEST(OutputPacked422, EnlargedPictureLeavesTheRestUntouched) {
     // are never output.
     TestPicture p(35);
     p.fill_random(7);
-    p->output_width = 2000;
-    p->output_height = 1100;
+    p->geometry.output_width = 2000;
+    p->geometry.output_height = 1100;
     for (const KindRequest& k : kKinds) {
         p.prepare_output(k.kind);
         p.run_bands(writer(p, k, detect_cpu_features()));
@@ -287,8 +295,8 @@ TEST(OutputUpsampling, FlatPicture) {
             const bool b8 = is_8bit_kind(k.kind);
             const int chroma = b8 ? 128 : k.kind == kV216 ? 0x8000 : 512;
             const int luma = b8 ? 16 : k.kind == kV216 ? 64 << 6 : 64;
-            for (int r = 0; r < p->output_height; ++r)
-                for (int j = 0; j < 2 * p->luma_width; ++j)
+            for (int r = 0; r < p->geometry.output_height; ++r)
+                for (int j = 0; j < 2 * p->geometry.luma_width; ++j)
                     ASSERT_EQ(p.sample(k.kind, r, j), (j & 1) == (is_yuy2_kind(k.kind) ? 1 : 0) ? chroma : luma)
                         << "mode " << mode << " " << k.name << " row " << r << " sample " << j;
         }
@@ -344,13 +352,13 @@ TEST(OutputUpsampling, RoundingAroundTheMidLevel) {
         for (const Case& c : cases) {
             TestPicture p(8);
             p.fill(64, 512);
-            for (int i = 0; i < p->chroma_width; ++i) p.cb(0, i) = p.cr(0, i) = c.c0, p.cb(1, i) = p.cr(1, i) = c.c1;
+            for (int i = 0; i < p->geometry.chroma_width; ++i) p.cb(0, i) = p.cr(0, i) = c.c0, p.cb(1, i) = p.cr(1, i) = c.c1;
             const std::vector<int> r10 = first_column_chroma(p, kYuy2_10, 2, flags);
             const std::vector<int> r8 = first_column_chroma(p, kUyvy_8, 2, flags);
             EXPECT_EQ(r10, (std::vector<int>{c.row0_10, c.row1_10})) << c.c0 << " " << c.c1;
             EXPECT_EQ(r8, (std::vector<int>{c.row0_8, c.row1_8})) << c.c0 << " " << c.c1;
             // Every column has the same chroma; the last pair of the row checks the SIMD tail.
-            EXPECT_EQ(p.out_cb(kUyvy_8, 1, p->chroma_width - 1), c.row1_8);
+            EXPECT_EQ(p.out_cb(kUyvy_8, 1, p->geometry.chroma_width - 1), c.row1_8);
         }
 }
 
@@ -359,7 +367,7 @@ TEST(OutputUpsampling, RoundingAroundTheMidLevel) {
 TestPicture ramp_picture(int mode) {
     TestPicture p(mode);
     p.fill(64, 512);
-    for (int k = 0; k < p->chroma_height; ++k) p.cb(k, 0) = static_cast<uint16_t>((k * 7 + 3) % 1024);
+    for (int k = 0; k < p->geometry.chroma_height; ++k) p.cb(k, 0) = static_cast<uint16_t>((k * 7 + 3) % 1024);
     return p;
 }
 
@@ -405,7 +413,7 @@ TEST(OutputUpsampling, EnlargedHeight) {
     for (uint32_t flags : {0u, detect_cpu_features()}) {
         {   // Interlaced 1080 enlarged: 1078 and 1079 interpolate from 538, 540 and 539, 541.
             TestPicture p = ramp_picture(2);
-            p->output_height = 1100;
+            p->geometry.output_height = 1100;
             const std::vector<int> rows = first_column_chroma(p, kYuy2_10, 1080, flags);
             EXPECT_EQ(rows[1078], interp(5, C(538), 3, C(540)));
             EXPECT_EQ(rows[1079], interp(7, C(539), 1, C(541)));
@@ -414,8 +422,8 @@ TEST(OutputUpsampling, EnlargedHeight) {
         }
         {   // 720 lines enlarged: row 719 asks for chroma row 360, clamped to 359.
             TestPicture p = ramp_picture(9);
-            p->output_height = 800;
-            p->output_width = 1000;
+            p->geometry.output_height = 800;
+            p->geometry.output_width = 1000;
             const std::vector<int> rows = first_column_chroma(p, kYuy2_10, 720, flags);
             EXPECT_EQ(rows[719], C(359));
             EXPECT_EQ(rows[718], interp(2, C(358), 6, C(359)));
@@ -464,7 +472,7 @@ TEST(OutputSimd, BitExactAgainstPlain) {
         auto p = g.mode ? std::make_unique<TestPicture>(g.mode)
                         : std::make_unique<TestPicture>(g.width, g.height, g.chroma_height, g.cabac, g.progressive);
         p->fill_random(seed++);
-        (*p)->output_width += 3;
+        (*p)->geometry.output_width += 3;
         for (const KindRequest& k : kKinds) {
             p->prepare_output(k.kind);
             p->run_whole(writer(*p, k, 0));
@@ -473,7 +481,7 @@ TEST(OutputSimd, BitExactAgainstPlain) {
                 for (size_t offset : {0, 1, 3}) {
                     p->prepare_output(k.kind, offset);
                     p->run_whole(writer(*p, k, flags));
-                    ASSERT_TRUE(p->bytes() == plain) << name << " " << k.name << " width " << (*p)->luma_width
+                    ASSERT_TRUE(p->bytes() == plain) << name << " " << k.name << " width " << (*p)->geometry.luma_width
                                                      << " offset " << offset;
                 }
         }

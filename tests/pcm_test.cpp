@@ -19,13 +19,15 @@ struct PcmFixture {
     SliceContext* slice;
     explicit PcmFixture(int mode) : dec(mode, 1), inst(dec.inst()) {
         ctx.instance = inst;
+        ctx.mode = inst->mode;
+        ctx.tables = &inst->tables;
         slice = &inst->pool->slices[0];
         ctx.slice = slice;
     }
     // Puts macroblock `addr` up as the current one with the given field flag.
     void at(int32_t addr, int field) {
         slice->CurrMbAddr = addr;
-        inst->mb_records[addr].mb_field_decoding_flag = field;
+        inst->tables.mb_records[addr].mb_field_decoding_flag = field;
     }
 };
 
@@ -40,27 +42,27 @@ std::vector<uint16_t> ramp(int count) {
 TEST(Pcm, FieldAndFrameMacroblocksFillTheirRows) {
     PcmFixture f(33);
     const std::vector<uint16_t> samples = ramp(256 + 2 * 128);
-    const int32_t pair = 2 * (f.inst->PicWidthInMbs * 3 + 5);  // pair row 3, column 5
-    const int lw = f.inst->luma_width, cw = f.inst->chroma_width;
+    const int32_t pair = 2 * (f.inst->mode->PicWidthInMbs * 3 + 5);  // pair row 3, column 5
+    const int lw = f.inst->geometry.luma_width, cw = f.inst->geometry.chroma_width;
     const int y0 = 3 * 32, x0 = 5 * 16, cy0 = 3 * 32, cx0 = 5 * 8;
     for (int field = 0; field < 2; ++field)
         for (int bottom = 0; bottom < 2; ++bottom) {
-            std::fill(f.inst->picture->y16, f.inst->picture->y16 + lw * 1088, 0);
+            std::fill(f.inst->picture.y16, f.inst->picture.y16 + lw * 1088, 0);
             f.at(pair + bottom, field);
-            store_pcm_samples(&f.ctx, samples.data(), false);
+            pcm_store_variant(PcmOutput::kOwnPlanes)(&f.ctx, samples.data());
             for (int r = 0; r < 16; ++r) {
                 const int row = field ? y0 + 2 * r + bottom : y0 + 16 * bottom + r;
                 for (int c = 0; c < 16; ++c)
-                    ASSERT_EQ(f.inst->picture->y16[row * lw + x0 + c], samples[16 * r + c]) << field << bottom << r;
+                    ASSERT_EQ(f.inst->picture.y16[row * lw + x0 + c], samples[16 * r + c]) << field << bottom << r;
                 const int crow = field ? cy0 + 2 * r + bottom : cy0 + 16 * bottom + r;
                 for (int c = 0; c < 8; ++c) {
-                    ASSERT_EQ(f.inst->picture->cb16[crow * cw + cx0 + c], samples[256 + 8 * r + c]);
-                    ASSERT_EQ(f.inst->picture->cr16[crow * cw + cx0 + c], samples[384 + 8 * r + c]);
+                    ASSERT_EQ(f.inst->picture.cb16[crow * cw + cx0 + c], samples[256 + 8 * r + c]);
+                    ASSERT_EQ(f.inst->picture.cr16[crow * cw + cx0 + c], samples[384 + 8 * r + c]);
                 }
             }
             // The other parity (field) or the other half (frame) stays untouched.
             const int other = field ? y0 + 1 - bottom : y0 + 16 * (1 - bottom);
-            EXPECT_EQ(f.inst->picture->y16[other * lw + x0], 0);
+            EXPECT_EQ(f.inst->picture.y16[other * lw + x0], 0);
         }
 }
 
@@ -73,19 +75,19 @@ TEST(Pcm, EightBitCopiesAndRecordAfterwards) {
     f.at(81, 0);
     f.slice->QPY = 30;
     f.slice->last_mb_qp_delta = 5;
-    store_pcm_samples(&f.ctx, samples.data(), false);
-    const PicturePlanes* pic = f.inst->picture;
-    const int lw = f.inst->luma_width, cw = f.inst->chroma_width;
+    pcm_store_variant(PcmOutput::kOwnPlanes)(&f.ctx, samples.data());
+    const PicturePlanes* pic = &f.inst->picture;
+    const int lw = f.inst->geometry.luma_width, cw = f.inst->geometry.chroma_width;
     EXPECT_EQ(pic->y8[16 * lw + 16], 255);
     EXPECT_EQ(pic->y8[16 * lw + 17], 1);
     EXPECT_EQ(pic->y8[16 * lw + 18], 128);
     EXPECT_EQ(pic->cb8[16 * cw + 8], 128);
     EXPECT_EQ(pic->cr8[31 * cw + 15], 128);
     finish_pcm_macroblock(&f.ctx);
-    EXPECT_EQ(f.inst->mb_records[81].qp, 0);
+    EXPECT_EQ(f.inst->tables.mb_records[81].qp, 0);
     EXPECT_EQ(f.slice->QPY, 30);  // the next macroblock predicts from the QP before
     EXPECT_EQ(f.slice->last_mb_qp_delta, 0);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(f.inst->total_coeff_map[81 * 128 + i], 16) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(f.inst->tables.total_coeff_map[81 * 128 + i], 16) << i;
 }
 
 // Planar output: luma rows from 1080 on are never written; 4:2:2 chroma row yc goes to
@@ -94,15 +96,15 @@ TEST(Pcm, PlanarRowsAndLimits) {
     for (int mode : {35, 3}) {
         PcmFixture f(mode);
         const int W = 1920 * (mode == 35) + 1440 * (mode == 3), H = 1080;
-        std::vector<uint8_t> frame(f.inst->coded_frame_size, 0), out(testutil::output_size(f.inst, 2, 8), 0xee);
+        std::vector<uint8_t> frame(f.inst->mode->coded_frame_size, 0), out(testutil::output_size(f.inst, 2, 8), 0xee);
         frame[55] = static_cast<uint8_t>(mode);
         TavlinDecodeAFrame(f.dec.h, frame.data(), out.data(), 2, 8);  // lays the planes over `out`
-        ASSERT_EQ(f.inst->picture->y8, out.data());
+        ASSERT_EQ(f.inst->picture.y8, out.data());
         std::fill(out.begin(), out.end(), 0xee);
-        const std::vector<uint16_t> samples(256 + 2 * 16 * f.inst->MbHeightC, 600);  // 8-bit 150
-        const int32_t last_row_mb = (f.inst->FrameHeightInMbs - 1) * f.inst->PicWidthInMbs;  // luma rows 1072..1087
+        const std::vector<uint16_t> samples(256 + 2 * 16 * f.inst->mode->MbHeightC, 600);  // 8-bit 150
+        const int32_t last_row_mb = (f.inst->mode->FrameHeightInMbs - 1) * f.inst->mode->PicWidthInMbs;  // luma rows 1072..1087
         f.at(last_row_mb, 0);
-        store_pcm_samples(&f.ctx, samples.data(), true);
+        pcm_store_variant(mode == 35 ? PcmOutput::kPlanar422 : PcmOutput::kPlanar420)(&f.ctx, samples.data());
         const uint8_t* cr = out.data() + W * H;
         const int CW = W / 2;
         EXPECT_EQ(out[1079 * W], 150) << mode;
@@ -121,7 +123,7 @@ TEST(Pcm, PlanarRowsAndLimits) {
         }
         EXPECT_EQ(cr[539 * CW + 8], 0xee);
         // The 16-bit planes hold every coded row.
-        EXPECT_EQ(f.inst->picture->y16[1087 * f.inst->luma_width], 600);
+        EXPECT_EQ(f.inst->picture.y16[1087 * f.inst->geometry.luma_width], 600);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "api/cpu_features.h"
+#include "common/cpu_features.h"
 #include "recon/inverse_transform.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "tables/h264_tables.h"
 #include "frame/image.h"
-#include "api/stream_modes.h"
+#include "tables/stream_modes.h"
 
 namespace {
 

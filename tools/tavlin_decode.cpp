@@ -12,8 +12,8 @@
 
 #include "TavlinDecoder.h"
 #include "h264_es_writer.h"
-#include "api/instance.h"
-#include "api/stream_modes.h"
+#include "api/decoder_instance.h"
+#include "tables/stream_modes.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     TavlinGetPictureWidth(handle, &width);
     TavlinGetPictureHeight(handle, &height);
     const auto* inst = static_cast<const DecoderInstance*>(handle);
-    const bool is_422 = inst->chroma_format_idc == 2;
+    const bool is_422 = inst->mode->chroma_format_idc == 2;
 
     FILE* out = std::fopen(output, "wb");
     if (!out) {
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(out, "YUV4MPEG2 W%d H%d F30000:1001 %s A1:1 %s\n", width, height,
-                 inst->progressive ? "Ip" : "It", is_422 ? "C422p10" : "C420p10");
+                 inst->mode->frame_mbs_only_flag ? "Ip" : "It", is_422 ? "C422p10" : "C420p10");
 
     std::vector<unsigned char> packed(static_cast<size_t>(width) * height * 4);
     const long frames = static_cast<long>(data.size() / static_cast<size_t>(frame_size));
@@ -125,12 +125,12 @@ int main(int argc, char** argv) {
             ++failed;
             std::fprintf(stderr, "tavlin_decode: frame %ld: error %d\n", k, static_cast<int>(TavlinGetErrorCode(handle)));
         }
-        const PicturePlanes* pic = inst->picture;
+        const PicturePlanes* pic = &inst->picture;
         const int chroma_rows = is_422 ? height : height / 2;
         std::fputs("FRAME\n", out);
-        if (!write_plane(out, pic->y16, inst->luma_width, width, height) ||
-            !write_plane(out, pic->cb16, inst->chroma_width, width / 2, chroma_rows) ||
-            !write_plane(out, pic->cr16, inst->chroma_width, width / 2, chroma_rows)) {
+        if (!write_plane(out, pic->y16, inst->geometry.luma_width, width, height) ||
+            !write_plane(out, pic->cb16, inst->geometry.chroma_width, width / 2, chroma_rows) ||
+            !write_plane(out, pic->cr16, inst->geometry.chroma_width, width / 2, chroma_rows)) {
             std::fprintf(stderr, "tavlin_decode: write error on %s\n", output);
             status = 1;
             break;

@@ -7,7 +7,7 @@
 namespace testutil {
 
 size_t output_size(const DecoderInstance* inst, int format, int bit_depth) {
-    const size_t w = static_cast<size_t>(inst->output_width), h = static_cast<size_t>(inst->output_height);
+    const size_t w = static_cast<size_t>(inst->geometry.output_width), h = static_cast<size_t>(inst->geometry.output_height);
     if (format == 2) return w * h + (w / 2) * (h / 2) * 2;
     if (format == 3 || bit_depth == 10) return w * h * 4;
     return w * h * 2;
@@ -19,19 +19,19 @@ std::string plane_md5(const uint16_t* plane, int width, int height) {
 }
 
 std::vector<uint32_t> mb_crcs(const DecoderInstance* inst) {
-    const PicturePlanes* pic = inst->picture;
-    const int w = inst->PicWidthInMbs, h = inst->FrameHeightInMbs;
-    const int mbh_c = inst->MbHeightC;
+    const PicturePlanes* pic = &inst->picture;
+    const int w = inst->mode->PicWidthInMbs, h = inst->mode->FrameHeightInMbs;
+    const int mbh_c = inst->mode->MbHeightC;
     std::vector<uint32_t> out;
     out.reserve(static_cast<size_t>(w) * h);
     for (int my = 0; my < h; ++my)
         for (int mx = 0; mx < w; ++mx) {
             uLong crc = crc32(0, nullptr, 0);
             for (int r = 0; r < 16; ++r)
-                crc = crc32(crc, reinterpret_cast<const Bytef*>(pic->y16 + (my * 16 + r) * inst->luma_width + mx * 16), 32);
+                crc = crc32(crc, reinterpret_cast<const Bytef*>(pic->y16 + (my * 16 + r) * inst->geometry.luma_width + mx * 16), 32);
             for (const uint16_t* plane : {pic->cb16, pic->cr16})
                 for (int r = 0; r < mbh_c; ++r)
-                    crc = crc32(crc, reinterpret_cast<const Bytef*>(plane + (my * mbh_c + r) * inst->chroma_width + mx * 8), 16);
+                    crc = crc32(crc, reinterpret_cast<const Bytef*>(plane + (my * mbh_c + r) * inst->geometry.chroma_width + mx * 8), 16);
             out.push_back(static_cast<uint32_t>(crc));
         }
     return out;
@@ -42,7 +42,7 @@ std::string first_mb_difference(const DecoderInstance* inst, const std::vector<u
     for (size_t i = 0; i < got.size() && i < expected.size(); ++i)
         if (got[i] != expected[i])
             return "first differing macroblock " + std::to_string(i) + " (mb_x " +
-                   std::to_string(i % inst->PicWidthInMbs) + ", mb_y " + std::to_string(i / inst->PicWidthInMbs) + ")";
+                   std::to_string(i % inst->mode->PicWidthInMbs) + ", mb_y " + std::to_string(i / inst->mode->PicWidthInMbs) + ")";
     return got.size() == expected.size() ? "" : "macroblock count differs";
 }
 

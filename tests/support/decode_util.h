@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TavlinDecoder.h"
-#include "api/instance.h"
+#include "api/decoder_instance.h"
 
 namespace testutil {
 

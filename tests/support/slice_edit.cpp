@@ -11,7 +11,7 @@ namespace testutil {
 
 SliceBits read_slice_bits(const DecoderInstance* inst, const uint8_t* frame, int k) {
     int32_t pos[11];
-    locate_slices(frame, inst->slice_scan_start, inst->coded_frame_size, pos);
+    locate_slices(frame, inst->mode->slice_scan_start, inst->mode->coded_frame_size, pos);
     SliceBits s;
     s.start = pos[k];
     s.next_start = pos[k + 1];
@@ -46,7 +46,7 @@ int slice_header_bits(const DecoderInstance* inst, const SliceBits& s) {
     slice.bitstream = &bs;
     slice.slice_coded_size = bs.rbsp_len + 4;
     slice.nal_ref_idc = (s.nal_header >> 5) & 3;
-    parse_slice_header(inst, &slice);
+    parse_slice_header(*inst->mode, &slice);
     return bs.bit_pos;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/instance.h"
+#include "api/decoder_instance.h"
 
 namespace testutil {
 

@@ -10,7 +10,7 @@
 #include "TavlinDecoder.h"
 #include "frame_writer.h"
 #include "h264_es_writer.h"
-#include "api/instance.h"
+#include "api/decoder_instance.h"
 #include "random_streams.h"
 
 namespace {
@@ -203,11 +203,11 @@ DifferentialResult run_differential(int type, const std::vector<uint64_t>& seeds
         if (TavlinDecodeAFrame(h, fr.written.bytes.data(), output.data(), 0, 10) != 0) {
             ++res.mismatches;
             res.reports.push_back("seed " + std::to_string(fr.seed) + " mode " + std::to_string(type) +
-                                  ": decoder reported error code " + std::to_string(inst->error_code));
+                                  ": decoder reported error code " + std::to_string(inst->call.error_code));
             continue;
         }
-        const PicturePlanes* pic = inst->picture;
-        const Planes ours{pic->y16, pic->cb16, pic->cr16, inst->luma_width, inst->chroma_width};
+        const PicturePlanes* pic = &inst->picture;
+        const Planes ours{pic->y16, pic->cb16, pic->cr16, inst->geometry.luma_width, inst->geometry.chroma_width};
         for (int32_t addr : fr.written.written_mbs()) {
             // Which rows belong to the macroblock follows the stream, not our decoder's record.
             const int written_field = fr.field[static_cast<size_t>(addr)];

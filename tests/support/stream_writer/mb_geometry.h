@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/instance.h"
-#include "api/stream_modes.h"
+#include "api/decoder_instance.h"
+#include "mb/neighbours.h"
+#include "tables/stream_modes.h"
 
 // What later macroblocks read about an earlier one when their syntax depends on it.
 struct WrittenMb {
@@ -34,7 +35,7 @@ struct MbGeometry {
     bool cabac() const { return mode->entropy_coding_mode_flag != 0; }
     int mb_height_c() const { return mode->MbHeightC; }
 
-    void set_field(int32_t mb_addr, int flag) { inst->mb_records[mb_addr].mb_field_decoding_flag = flag; }
+    void set_field(int32_t mb_addr, int flag) { inst->tables.mb_records[mb_addr].mb_field_decoding_flag = flag; }
     NeighbourLocation luma(int32_t mb_addr, int xN, int yN) const;
     NeighbourLocation chroma(int32_t mb_addr, int xN, int yN) const;
     // Top macroblock of the left (A) or upper (B) pair, or -1 when unavailable (clause 6.4.10).

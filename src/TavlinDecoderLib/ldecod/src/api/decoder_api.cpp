@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "TavlinDecoder.h"
-#include "api/cpu_features.h"
-#include "api/error_codes.h"
+#include "common/cpu_features.h"
+#include "common/error_codes.h"
 #include "frame/image.h"
-#include "api/instance.h"
-#include "api/stream_modes.h"
+#include "api/lifecycle.h"
+#include "tables/stream_modes.h"
 #include "frame/worker_pool.h"
 
 int nTavlinDecoder = 0;
@@ -47,28 +47,28 @@ int TavlinCloseDecoder(void* handle) {
 int TavlinGetDecoderMode(void* handle, CompressionType* type) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
-    *type = static_cast<CompressionType>(inst->compression_type);
+    *type = static_cast<CompressionType>(inst->mode->compression_type);
     return 0;
 }
 
 int TavlinGetCodedFrameSize(void* handle, int* size) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
-    *size = inst->coded_frame_size;
+    *size = inst->mode->coded_frame_size;
     return 0;
 }
 
 int TavlinGetPictureWidth(void* handle, int* width) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
-    *width = inst->output_width;
+    *width = inst->geometry.output_width;
     return 0;
 }
 
 int TavlinGetPictureHeight(void* handle, int* height) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
-    *height = inst->output_height;
+    *height = inst->geometry.output_height;
     return 0;
 }
 
@@ -91,9 +91,9 @@ int TavlinGetDecoderLocalVersion(void* handle, char* text) {
 int TavlinSetPictureSize(void* handle, int width, int height) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
-    if (width < inst->output_width || height < inst->output_height) return 1;
-    inst->output_width = width;
-    inst->output_height = height;
+    if (width < inst->geometry.output_width || height < inst->geometry.output_height) return 1;
+    inst->geometry.output_width = width;
+    inst->geometry.output_height = height;
     return 0;
 }
 
@@ -114,7 +114,7 @@ int TavlinGetStype(unsigned char* coded_frame, CompressionType* type) {
 ErrorCode TavlinGetErrorCode(void* handle) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return TAVLIN_ERR_INVALID_HANDLE;
-    return static_cast<ErrorCode>(map_error_code(inst->error_code));
+    return static_cast<ErrorCode>(map_error_code(inst->call.error_code));
 }
 
 int fnTavlinDecoder(void) { return 42; }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cabac/cabac_engine.h"
-#include "api/error_codes.h"
+#include "common/error_codes.h"
 #include "tables/h264_tables.h"
 
 namespace {
@@ -130,9 +130,9 @@ constexpr Luma8x8Reader kLuma8x8Readers[2][2] = {
 
 // condTermFlagN of a chroma coded_block_flag (clause 9.3.3.1.1.9): 1 for an unavailable
 // neighbour (the current macroblock is intra) or an I_PCM one, else the neighbour block's flag.
-inline int cbf_cond(const DecoderInstance* inst, int avail, int addr, int bit) {
+inline int cbf_cond(const MbTables& tables, int avail, int addr, int bit) {
     if (!avail) return 1;
-    const MacroblockRecord* n = inst->mb_records + addr;
+    const MacroblockRecord* n = tables.mb_records + addr;
     if (n->mb_type == MB_TYPE_IPCM) return 1;
     return static_cast<int>((n->coded_block_flags >> bit) & 1);
 }
@@ -226,7 +226,7 @@ bool invalid_residual(SliceContext* slice) {
 
 bool read_cabac_luma_residual(WorkerContext* ctx, int cbp, int qp) {
     SliceContext* slice = ctx->slice;
-    const bool field = ctx->instance->mb_records[slice->CurrMbAddr].mb_field_decoding_flag != 0;
+    const bool field = ctx->tables->mb_records[slice->CurrMbAddr].mb_field_decoding_flag != 0;
     const int per = qp / 6;
     const int32_t* ls = ctx->scaling.level_scale_8x8[qp % 6];
     const Luma8x8Reader read = kLuma8x8Readers[field][per >= 6];
@@ -240,21 +240,21 @@ bool read_cabac_luma_residual(WorkerContext* ctx, int cbp, int qp) {
 }
 
 bool read_cabac_chroma_residual(WorkerContext* ctx, int cbp) {
-    const DecoderInstance* inst = ctx->instance;
+    MbTables& tables = *ctx->tables;
     SliceContext* slice = ctx->slice;
     CabacEngine* e = &slice->cabac;
     CabacResidualContexts* c = slice->residual_contexts;
-    MacroblockRecord* mb = inst->mb_records + slice->CurrMbAddr;
-    const ChromaBlockNeighbours& nb = inst->chroma_block_neighbours[slice->CurrMbAddr];
+    MacroblockRecord* mb = tables.mb_records + slice->CurrMbAddr;
+    const ChromaBlockNeighbours& nb = tables.chroma_block_neighbours[slice->CurrMbAddr];
     const bool field = mb->mb_field_decoding_flag != 0;
-    const int offsets[2] = {inst->chroma_qp_index_offset, inst->second_chroma_qp_index_offset};
+    const int offsets[2] = {ctx->mode->chroma_qp_index_offset, ctx->mode->second_chroma_qp_index_offset};
     int qpc[2];
     for (int comp = 0; comp < 2; ++comp) qpc[comp] = chroma_qp_prime(slice->QPY, offsets[comp]);
 
     for (int comp = 0; comp < 2; ++comp) {
         const int bit = kCbfChromaDcBit + comp;
-        const int inc = cbf_cond(inst, nb.avail[0][0], nb.addr[0][0], bit) +
-                        2 * cbf_cond(inst, nb.avail[0][1], nb.addr[0][1], bit);
+        const int inc = cbf_cond(tables, nb.avail[0][0], nb.addr[0][0], bit) +
+                        2 * cbf_cond(tables, nb.avail[0][1], nb.addr[0][1], bit);
         int32_t* levels = slice->chroma_dc_levels;
         levels[0] = levels[1] = levels[2] = levels[3] = 0;
         if (decode_decision(e, &c->coded_block_flag[CABAC_BLK_CHROMA_DC][inc])) {
@@ -273,8 +273,8 @@ bool read_cabac_chroma_residual(WorkerContext* ctx, int cbp) {
         for (int k = 0; k < 4; ++k) {
             const int left = base + ((nb.left_xy[k][0] >> 2) & 1) + 4 * ((nb.left_xy[k][1] >> 2) & 1);
             const int top = base + ((nb.top_xy[k][0] >> 2) & 1) + 4 * ((nb.top_xy[k][1] >> 2) & 1);
-            const int inc = cbf_cond(inst, nb.avail[k][0], nb.addr[k][0], left) +
-                            2 * cbf_cond(inst, nb.avail[k][1], nb.addr[k][1], top);
+            const int inc = cbf_cond(tables, nb.avail[k][0], nb.addr[k][0], left) +
+                            2 * cbf_cond(tables, nb.avail[k][1], nb.addr[k][1], top);
             if (!decode_decision(e, &c->coded_block_flag[CABAC_BLK_CHROMA_AC][inc])) continue;
             const int bx = k & 1, by = k >> 1;
             mb->coded_block_flags |= uint64_t{1} << (base + bx + 4 * by);

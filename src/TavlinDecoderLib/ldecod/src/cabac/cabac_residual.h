@@ -3,7 +3,7 @@
 // 8.5.12.1, 8.5.13.1).
 #pragma once
 #include "mb/chroma_qp.h"
-#include "api/instance.h"
+#include "mb/worker_context.h"
 
 // The 8x8 luma blocks selected by bits 0..3 of coded_block_pattern, with qP = QPY + 12.
 // Returns false when the residual syntax is invalid (ERR_COEFF_TOKEN recorded); the rest of

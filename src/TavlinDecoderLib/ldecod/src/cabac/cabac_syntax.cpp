@@ -2,10 +2,11 @@
 // 7.3.5, binarisations of 9.3.2, ctxIdxInc of 9.3.3.1.1) and the I_PCM reader.
 #include <cstdint>
 
+#include "api/decoder_instance.h"
 #include "cabac/cabac.h"
 #include "cabac/cabac_engine.h"
 #include "cabac/cabac_residual.h"
-#include "api/error_codes.h"
+#include "common/error_codes.h"
 #include "mb/macroblock.h"
 #include "mb/neighbours.h"
 #include "recon/pcm.h"
@@ -23,14 +24,16 @@ int check_end_of_slice(int end_allowed, WorkerContext* ctx) {
 // mb_field_decoding_flag: condTermFlagN = 1 for an available field pair to the left / above
 // (clause 6.4.10; the pair neighbours are the top macroblocks addr_a and addr_b).
 int read_mb_field_flag(WorkerContext* ctx) {
-    const DecoderInstance* inst = ctx->instance;
-    const NeighbourEntry& nb = inst->mb_neighbours[ctx->slice->CurrMbAddr];
-    const int inc = (nb.avail_a && inst->mb_records[nb.addr_a].mb_field_decoding_flag ? 1 : 0) +
-                    (nb.avail_b && inst->mb_records[nb.addr_b].mb_field_decoding_flag ? 1 : 0);
+    MbTables& tables = *ctx->tables;
+    const NeighbourEntry& nb = tables.mb_neighbours[ctx->slice->CurrMbAddr];
+    const int inc = (nb.avail_a && tables.mb_records[nb.addr_a].mb_field_decoding_flag ? 1 : 0) +
+                    (nb.avail_b && tables.mb_records[nb.addr_b].mb_field_decoding_flag ? 1 : 0);
     return decode_decision(engine(ctx), &ctx->slice->mb_contexts->mb_field_decoding_flag[inc]);
 }
 
-void prepare_mb(WorkerContext* ctx) { setup_mb_neighbours(ctx->instance, ctx->slice->CurrMbAddr); }
+void prepare_mb(WorkerContext* ctx) {
+    setup_mb_neighbours(*ctx->mode, ctx->instance->ops.neighbours, *ctx->tables, ctx->slice->CurrMbAddr);
+}
 
 // mb_type of an I slice (clause 9.3.2.5): 0 I_NxN, 25 I_PCM, -1 for any I_16x16 type (its
 // remaining bins are not read). condTermFlagN = 1 for an available neighbour that is not I_NxN.
@@ -77,9 +80,9 @@ int read_chroma_pred_mode(MacroblockRecord* mb, WorkerContext* ctx) {
 
 // condTermFlagN of a luma prefix bin for a neighbouring 8x8 block in another macroblock:
 // 1 when that macroblock is available, not I_PCM, and the block's bit is 0.
-inline int cbp_luma_cond(const DecoderInstance* inst, const LumaBlockNeighbours& nb, int kind, int b) {
+inline int cbp_luma_cond(const MbTables& tables, const LumaBlockNeighbours& nb, int kind, int b) {
     if (!nb.avail[kind][b]) return 0;
-    const MacroblockRecord* n = inst->mb_records + nb.addr[kind][b];
+    const MacroblockRecord* n = tables.mb_records + nb.addr[kind][b];
     if (n->mb_type == MB_TYPE_IPCM) return 0;
     const int b8 = (((nb.pos[kind][b][0] - n->luma_x) >> 3) & 1) + 2 * (((nb.pos[kind][b][1] - n->luma_y) >> 3) & 1);
     return ((n->cbp >> b8) & 1) ? 0 : 1;
@@ -88,16 +91,16 @@ inline int cbp_luma_cond(const DecoderInstance* inst, const LumaBlockNeighbours&
 // coded_block_pattern (clause 9.3.2.6): four luma prefix bins, then the chroma suffix
 // (truncated unary, cMax 2). Blocks inside the macroblock use the bins decoded so far.
 int read_coded_block_pattern(WorkerContext* ctx) {
-    const DecoderInstance* inst = ctx->instance;
+    MbTables& tables = *ctx->tables;
     const MacroblockRecord* mb = current_mb(ctx);
-    const LumaBlockNeighbours& nb = inst->luma_block_neighbours[ctx->slice->CurrMbAddr];
+    const LumaBlockNeighbours& nb = tables.luma_block_neighbours[ctx->slice->CurrMbAddr];
     CabacEngine* e = engine(ctx);
     CabacContextModel(&c)[3][4] = ctx->slice->residual_contexts->coded_block_pattern;
     auto inner = [](int cbp, int b) { return ((cbp >> b) & 1) ? 0 : 1; };
 
-    int cbp = decode_decision(e, &c[0][cbp_luma_cond(inst, nb, NB_A, 0) + 2 * cbp_luma_cond(inst, nb, NB_B, 0)]);
-    cbp |= decode_decision(e, &c[0][inner(cbp, 0) + 2 * cbp_luma_cond(inst, nb, NB_B, 1)]) << 1;
-    cbp |= decode_decision(e, &c[0][cbp_luma_cond(inst, nb, NB_A, 2) + 2 * inner(cbp, 0)]) << 2;
+    int cbp = decode_decision(e, &c[0][cbp_luma_cond(tables, nb, NB_A, 0) + 2 * cbp_luma_cond(tables, nb, NB_B, 0)]);
+    cbp |= decode_decision(e, &c[0][inner(cbp, 0) + 2 * cbp_luma_cond(tables, nb, NB_B, 1)]) << 1;
+    cbp |= decode_decision(e, &c[0][cbp_luma_cond(tables, nb, NB_A, 2) + 2 * inner(cbp, 0)]) << 2;
     cbp |= decode_decision(e, &c[0][inner(cbp, 2) + 2 * inner(cbp, 1)]) << 3;
 
     // Chroma: condTermFlagN = 1 for an available neighbour that is I_PCM or has a chroma
@@ -162,22 +165,19 @@ void read_cbp_qp_residual(WorkerContext* ctx) {
 
 // I_PCM samples: 256 luma, 64 Cb and 64 Cr samples of 10 bits from the byte boundary that
 // follows the mb_type bins, then a fresh engine start (clause 9.3.1.2).
-template <bool kPlanar>
 void read_pcm_samples(SliceBitstream*, WorkerContext* ctx) {
     CabacEngine* e = engine(ctx);
     constexpr int kCount = 256 + 2 * 64;
     uint16_t samples[kCount];
     for (int i = 0; i < kCount; ++i) samples[i] = static_cast<uint16_t>(cabac_read_raw_bits(e, 10, i == 0));
-    store_pcm_samples(ctx, samples, kPlanar);
+    ctx->instance->call_kernels.pcm_store(ctx, samples);
     cabac_restart(e);
 }
 
-const EntropyCoder kCabacCoder = {
-    {check_end_of_slice, read_mb_field_flag, prepare_mb, read_mb_type, read_transform_flag, read_cbp_qp_residual,
-     read_pcm_samples<false>, read_intra_mode, read_chroma_pred_mode},
-    read_pcm_samples<true>,
-};
+const EntropyOps kCabacOps = {check_end_of_slice, read_mb_field_flag,   prepare_mb,      read_mb_type,
+                               read_transform_flag, read_cbp_qp_residual, read_pcm_samples, read_intra_mode,
+                               read_chroma_pred_mode};
 
 }  // namespace
 
-const EntropyCoder& cabac_entropy_coder() { return kCabacCoder; }
+const EntropyOps& cabac_entropy_ops() { return kCabacOps; }

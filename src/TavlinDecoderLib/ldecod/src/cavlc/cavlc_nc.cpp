@@ -1,5 +1,6 @@
 #include "cavlc/cavlc_nc.h"
 
+#include "api/decoder_instance.h"
 #include "mb/neighbours.h"
 
 namespace {
@@ -37,8 +38,8 @@ void fill_inner(NcTable luma, NcTable chroma, int32_t base) {
 }
 
 // Edge blocks without MBAFF: the left and upper macroblocks' adjacent blocks (clause 6.4.12.1).
-void fill_edges_frame(const DecoderInstance* inst, int32_t addr, NcTable luma, NcTable chroma) {
-    const NeighbourEntry& n = inst->mb_neighbours[addr];
+void fill_edges_frame(const MbTables& tables, int32_t addr, NcTable luma, NcTable chroma) {
+    const NeighbourEntry& n = tables.mb_neighbours[addr];
     const int32_t a = n.addr_a * kCountsPerMb;
     const int32_t b = n.addr_b * kCountsPerMb;
     for (int i = 0; i < 4; ++i) {
@@ -54,25 +55,25 @@ void fill_edges_frame(const DecoderInstance* inst, int32_t addr, NcTable luma, N
 }
 
 // Edge blocks in an MBAFF frame: the general derivation of clause 6.4.12.2 per block.
-void fill_edges_mbaff(const DecoderInstance* inst, int32_t addr, NcTable luma, NcTable chroma) {
+void fill_edges_mbaff(const StreamMode& mode, const MbTables& tables, int32_t addr, NcTable luma, NcTable chroma) {
     for (int i = 0; i < 4; ++i) {
-        const NeighbourLocation top = derive_neighbour_location(inst, addr, 4 * i, -1, true);
+        const NeighbourLocation top = derive_neighbour_location(mode, tables, addr, 4 * i, -1, true);
         if (top.available)
             luma.set_top(luma4x4_blk_idx(i, 0),
                          top.mb_addr * kCountsPerMb + luma4x4_blk_idx(top.xW >> 2, top.yW >> 2));
-        const NeighbourLocation left = derive_neighbour_location(inst, addr, -1, 4 * i, true);
+        const NeighbourLocation left = derive_neighbour_location(mode, tables, addr, -1, 4 * i, true);
         if (left.available)
             luma.set_left(luma4x4_blk_idx(0, i),
                           left.mb_addr * kCountsPerMb + luma4x4_blk_idx(left.xW >> 2, left.yW >> 2));
     }
     for (int bx = 0; bx < 2; ++bx) {
-        const NeighbourLocation top = derive_neighbour_location(inst, addr, 4 * bx, -1, false);
+        const NeighbourLocation top = derive_neighbour_location(mode, tables, addr, 4 * bx, -1, false);
         if (!top.available) continue;
         const int32_t pos = top.mb_addr * kCountsPerMb + chroma_blk(top.xW >> 2, top.yW >> 2);
         for (int c = 0; c < 2; ++c) chroma.set_top(8 * c + chroma_blk(bx, 0), pos + 8 * c);
     }
     for (int by = 0; by < 4; ++by) {
-        const NeighbourLocation left = derive_neighbour_location(inst, addr, -1, 4 * by, false);
+        const NeighbourLocation left = derive_neighbour_location(mode, tables, addr, -1, 4 * by, false);
         if (!left.available) continue;
         const int32_t pos = left.mb_addr * kCountsPerMb + chroma_blk(left.xW >> 2, left.yW >> 2);
         for (int c = 0; c < 2; ++c) chroma.set_left(8 * c + chroma_blk(0, by), pos + 8 * c);
@@ -80,26 +81,26 @@ void fill_edges_mbaff(const DecoderInstance* inst, int32_t addr, NcTable luma, N
 }
 
 // Both nc_neighbours tables of one macroblock.
-void fill_nc_tables(const DecoderInstance* inst, int32_t addr) {
-    NcTable luma{inst->nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb};
-    NcTable chroma{inst->nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb};
+void fill_nc_tables(const StreamMode& mode, MbTables& tables, int32_t addr) {
+    NcTable luma{tables.nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb};
+    NcTable chroma{tables.nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb};
     luma.e[0] = 0;
     chroma.e[0] = 0;
     fill_inner(luma, chroma, addr * kCountsPerMb);
-    if (inst->MbaffFrameFlag) fill_edges_mbaff(inst, addr, luma, chroma);
-    else fill_edges_frame(inst, addr, luma, chroma);
+    if (mode.MbaffFrameFlag) fill_edges_mbaff(mode, tables, addr, luma, chroma);
+    else fill_edges_frame(tables, addr, luma, chroma);
 }
 
 }  // namespace
 
-void cavlc_build_nc_tables(const DecoderInstance* inst) {
-    if (inst->MbaffFrameFlag) return;
-    for (int32_t addr = 0; addr < inst->PicSizeInMbs; ++addr) fill_nc_tables(inst, addr);
+void cavlc_build_nc_tables(const StreamMode& mode, MbTables& tables) {
+    if (mode.MbaffFrameFlag) return;
+    for (int32_t addr = 0; addr < mode.PicSizeInMbs; ++addr) fill_nc_tables(mode, tables, addr);
 }
 
 void cavlc_prepare_mb(WorkerContext* ctx) {
-    const DecoderInstance* inst = ctx->instance;
+    const StreamMode& mode = *ctx->mode;
     const int32_t addr = ctx->slice->CurrMbAddr;
-    setup_mb_neighbours(inst, addr);
-    if (inst->MbaffFrameFlag) fill_nc_tables(inst, addr);
+    setup_mb_neighbours(mode, ctx->instance->ops.neighbours, *ctx->tables, addr);
+    if (mode.MbaffFrameFlag) fill_nc_tables(mode, *ctx->tables, addr);
 }

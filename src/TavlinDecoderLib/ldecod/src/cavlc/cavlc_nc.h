@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "api/instance.h"
+#include "mb/mb_tables.h"
+#include "mb/worker_context.h"
+#include "tables/stream_modes.h"
 
 // total_coeff_map: 128 bytes per macroblock; bytes 0..15 luma by luma4x4BlkIdx, bytes 16..23
 // Cb AC and 24..31 Cr AC by chroma4x4BlkIdx (2 blocks per row, 4 rows).
@@ -21,7 +23,7 @@ void cavlc_prepare_mb(WorkerContext* ctx);
 
 // Without MBAFF the nc_neighbours tables depend on the picture geometry only: they are built
 // once for every macroblock when the tables are allocated.
-void cavlc_build_nc_tables(const DecoderInstance* inst);
+void cavlc_build_nc_tables(const StreamMode& mode, MbTables& tables);
 
 // nC of block b (clause 9.2.1): the rounded mean of the available neighbours' counts.
 inline int nc_of_block(const int32_t* nc, const uint8_t* map, int b) {

@@ -163,11 +163,11 @@ void chroma_dc_422(const int32_t c[2][4], int32_t qp_dc, int32_t level_scale, in
 }
 
 void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
-    DecoderInstance* inst = ctx->instance;
+    MbTables& tables = *ctx->tables;
     SliceContext* s = ctx->slice;
     const int32_t addr = s->CurrMbAddr;
-    MacroblockRecord* mb = inst->mb_records + addr;
-    uint8_t* counts = inst->total_coeff_map + static_cast<int64_t>(addr) * kCountsPerMb;
+    MacroblockRecord* mb = tables.mb_records + addr;
+    uint8_t* counts = tables.total_coeff_map + static_cast<int64_t>(addr) * kCountsPerMb;
 
     const int32_t cbp = mb_read_me(s);
     mb->cbp = cbp;
@@ -191,15 +191,15 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
     MbResidual m{ctx,
                  load_reader(s),
                  counts,
-                 inst->total_coeff_map,
-                 inst->nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
-                 inst->nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
+                 tables.total_coeff_map,
+                 tables.nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
+                 tables.nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
                  mb->mb_field_decoding_flag != 0};
     for (int b8 = 0; b8 < 4; ++b8) {
         if (cbp & (1 << b8)) read_luma8x8(m, b8, s->QPY);
         else std::memset(counts + 4 * b8, 0, 4);
     }
-    const int32_t qp_c = chroma_qp_prime(s->QPY, inst->chroma_qp_index_offset);
+    const int32_t qp_c = chroma_qp_prime(s->QPY, ctx->mode->chroma_qp_index_offset);
     if (cbp > 15) {
         read_chroma_dc(m, 0, qp_c);
         read_chroma_dc(m, 1, qp_c);

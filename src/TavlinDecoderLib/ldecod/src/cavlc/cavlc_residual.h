@@ -4,7 +4,7 @@
 #include "mb/chroma_qp.h"
 #include <cstdint>
 
-#include "api/instance.h"
+#include "mb/worker_context.h"
 
 // Entropy slot 5 of the CAVLC coder.
 void cavlc_read_cbp_qp_residual(WorkerContext* ctx);

@@ -3,6 +3,7 @@
 #include "cavlc/cavlc.h"
 #include "cavlc/cavlc_nc.h"
 #include "cavlc/cavlc_residual.h"
+#include "api/decoder_instance.h"
 #include "recon/pcm.h"
 
 namespace {
@@ -17,11 +18,11 @@ int read_chroma_pred_mode(MacroblockRecord*, WorkerContext* ctx) { return mb_rea
 // pcm_alignment_zero_bit up to the byte boundary (not checked), then the 10-bit samples:
 // 256 luma, then 8 x MbHeightC Cb and as many Cr (clause 7.3.5). The reads go through the
 // bounded loads, so a damaged slice never reads outside its buffer.
-void read_pcm(SliceBitstream* bs, WorkerContext* ctx, bool planar) {
+void read_pcm_samples(SliceBitstream* bs, WorkerContext* ctx) {
     SliceContext* s = ctx->slice;
     const int pad = (8 - (bs->bit_pos & 7)) & 7;
     if (pad) skip_mb_bits(s, pad);
-    const int count = 256 + 2 * 8 * ctx->instance->MbHeightC;
+    const int count = 256 + 2 * 8 * ctx->mode->MbHeightC;
     uint16_t samples[kMaxPcmSamples];
     int64_t byte = bs->bit_pos >> 3;
     for (int i = 0; i < count; i += 4, byte += 5) {  // four samples in five bytes
@@ -34,18 +35,13 @@ void read_pcm(SliceBitstream* bs, WorkerContext* ctx, bool planar) {
     bs->bit_pos += 10 * count;
     s->bit_cache = 0;
     s->bit_cache_bits = 0;
-    store_pcm_samples(ctx, samples, planar);
+    ctx->instance->call_kernels.pcm_store(ctx, samples);
 }
 
-void read_pcm_samples(SliceBitstream* bs, WorkerContext* ctx) { read_pcm(bs, ctx, false); }
-void read_pcm_samples_planar(SliceBitstream* bs, WorkerContext* ctx) { read_pcm(bs, ctx, true); }
-
-const EntropyCoder kCoder = {
-    {check_end_of_slice, read_mb_field_flag, cavlc_prepare_mb, read_mb_type, read_transform_flag,
-     cavlc_read_cbp_qp_residual, read_pcm_samples, read_intra_mode, read_chroma_pred_mode},
-    read_pcm_samples_planar,
-};
+const EntropyOps kOps = {check_end_of_slice,         read_mb_field_flag, cavlc_prepare_mb, read_mb_type,
+                          read_transform_flag,        cavlc_read_cbp_qp_residual,         read_pcm_samples,
+                          read_intra_mode,            read_chroma_pred_mode};
 
 }  // namespace
 
-const EntropyCoder& cavlc_entropy_coder() { return kCoder; }
+const EntropyOps& cavlc_entropy_ops() { return kOps; }

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "api/error_codes.h"
+#include "common/error_codes.h"
 #include "frame/slice_context.h"
 
 // Copies the `nal_len` bytes at `src` into `dst` without emulation prevention bytes;

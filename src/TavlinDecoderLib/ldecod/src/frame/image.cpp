@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "api/aligned_alloc.h"
+#include "common/aligned_alloc.h"
 #include "cabac/cabac.h"
 #include "cavlc/cavlc.h"
 #include "recon/chroma_intra.h"
-#include "api/error_codes.h"
+#include "common/error_codes.h"
 #include "recon/luma_intra.h"
 #include "output/output.h"
 #include "frame/slice_header.h"
@@ -30,32 +30,27 @@ int locate_slices(const uint8_t* frame, int32_t scan_start, int32_t coded_frame_
 
 namespace {
 
-int32_t luma_plane_rows(const DecoderInstance* inst) {
-    const int32_t coded = 16 * inst->FrameHeightInMbs;
-    return inst->luma_height > coded ? inst->luma_height : coded;
-}
-
 // Output format 2: 16-bit planes with the output geometry, 8-bit planes inside `output`.
 // The new block is allocated before the old one is released, so a failure leaves the
 // instance as it was.
 int planar_setup(DecoderInstance* inst, uint8_t* output) {
-    PicturePlanes* pic = inst->picture;
+    PicturePlanes* pic = &inst->picture;
     if (pic->own_8bit_block == nullptr && pic->y8 == output) return 1;  // already laid out
-    const int32_t W = inst->output_width, H = inst->output_height;
+    const int32_t W = inst->geometry.output_width, H = inst->geometry.output_height;
     const int32_t CW = W / 2;
-    const int32_t coded_rows = 16 * inst->FrameHeightInMbs;
+    const int32_t coded_rows = 16 * inst->mode->FrameHeightInMbs;
     const int32_t rows = H > coded_rows ? H : coded_rows;
     const int64_t luma = static_cast<int64_t>(W) * rows;
-    const int64_t chroma = static_cast<int64_t>(CW) * inst->chroma_height;
+    const int64_t chroma = static_cast<int64_t>(CW) * inst->geometry.chroma_height;
     uint16_t* block = aligned_new_array<uint16_t>(luma + 2 * chroma);
     if (!block) return 0;
     aligned_free(pic->y16);
     pic->y16 = block;
     pic->cb16 = block + luma;
     pic->cr16 = pic->cb16 + chroma;
-    inst->luma_width = W;
-    inst->chroma_width = CW;
-    inst->luma_height = H;
+    inst->geometry.luma_width = W;
+    inst->geometry.chroma_width = CW;
+    inst->geometry.luma_height = H;
     aligned_free(pic->own_8bit_block);  // only the first planar set-up finds one
     pic->own_8bit_block = nullptr;
     pic->y8 = output;
@@ -67,10 +62,10 @@ int planar_setup(DecoderInstance* inst, uint8_t* output) {
 // After planar output, a packed format gets the library's own 8-bit planes back, with the
 // plane geometry then in force, so that no call writes into an earlier call's buffer.
 int restore_own_8bit_planes(DecoderInstance* inst) {
-    PicturePlanes* pic = inst->picture;
+    PicturePlanes* pic = &inst->picture;
     if (pic->own_8bit_block) return 1;
-    const int64_t luma = static_cast<int64_t>(inst->luma_width) * luma_plane_rows(inst);
-    const int64_t chroma = static_cast<int64_t>(inst->chroma_width) * inst->chroma_height;
+    const int64_t luma = static_cast<int64_t>(inst->geometry.luma_width) * luma_plane_rows(inst->geometry, 16 * inst->mode->FrameHeightInMbs);
+    const int64_t chroma = static_cast<int64_t>(inst->geometry.chroma_width) * inst->geometry.chroma_height;
     uint8_t* block = aligned_new_array<uint8_t>(luma + 2 * chroma);
     if (!block) return 0;
     pic->own_8bit_block = block;
@@ -82,83 +77,95 @@ int restore_own_8bit_planes(DecoderInstance* inst) {
 
 }  // namespace
 
+// The variants of the output path. Format 2 (planar) takes the planar stores; the packed
+// formats store 8-bit copies only at depth 8, except I_PCM macroblocks, whose 8-bit copies
+// are always made.
+CallKernels select_call_kernels(const KernelTables& k, const StreamMode& mode, int output_format, int bit_depth) {
+    const bool planar = output_format == 2;
+    const bool is_422 = mode.chroma_format_idc == 2;
+    const LumaOutput luma = planar ? LumaOutput::kPlanar : bit_depth == 8 ? LumaOutput::k8bit : LumaOutput::k10bit;
+    ChromaOutput chroma = bit_depth == 8 ? ChromaOutput::k8bit : ChromaOutput::k10bit;
+    PcmOutput pcm = PcmOutput::kOwnPlanes;
+    if (planar) {
+        chroma = is_422 ? ChromaOutput::kPlanar422 : ChromaOutput::kPlanar420;
+        pcm = is_422 ? PcmOutput::kPlanar422 : PcmOutput::kPlanar420;
+    }
+    return CallKernels{k.recon.luma_store[static_cast<int>(luma)], k.recon.chroma_store[static_cast<int>(chroma)],
+                       k.recon.pcm_store[static_cast<int>(pcm)],
+                       select_band_writer(k.bands, output_format, bit_depth, mode.entropy_coding_mode_flag,
+                                          mode.frame_mbs_only_flag)};
+}
+
 int select_output_path(DecoderInstance* inst, uint8_t* output, int output_format, int bit_depth) {
-    const EntropyCoder& coder = inst->entropy_coding_mode_flag ? cabac_entropy_coder() : cavlc_entropy_coder();
     if (output_format == 2) {
         if (!planar_setup(inst, output)) return 0;
-        inst->entropy.ops.read_pcm_samples = coder.read_pcm_samples_planar;
     } else {
         if (!restore_own_8bit_planes(inst)) return 0;
-        inst->entropy.ops.read_pcm_samples = coder.ops.read_pcm_samples;
     }
-    inst->luma8x8_reconstruct = select_luma_store(bit_depth, output_format, inst->has_sse3, inst->cpu_flags);
-    inst->chroma_block_reconstruct =
-        select_chroma_block_store(bit_depth, output_format, inst->chroma_format_idc, inst->cpu_flags);
-    inst->write_band = select_band_writer(output_format, bit_depth, inst->entropy_coding_mode_flag,
-                                          inst->progressive, inst->cpu_flags);
+    inst->call_kernels = select_call_kernels(inst->kernels, *inst->mode, output_format, bit_depth);
     return 1;
 }
 
 void decode_one_frame(DecoderInstance* inst, const uint8_t* frame) {
     WorkerPool* pool = inst->pool;
     int32_t positions[kSliceCount + 1];
-    const int n = locate_slices(frame, inst->slice_scan_start, inst->coded_frame_size, positions);
-    if (n != kSliceCount) record_error(inst->error_code, ERR_SLICE_COUNT);
+    const int n = locate_slices(frame, inst->mode->slice_scan_start, inst->mode->coded_frame_size, positions);
+    if (n != kSliceCount) record_error(inst->call.error_code, ERR_SLICE_COUNT);
 
     ring_clear(pool);
     int32_t free_run = 0;  // first run of MbsPerSlice macroblocks no earlier slice starts in
     for (int k = 0; k < n; ++k) {
         SliceContext* slice = &pool->slices[k];
         slice->slice_coded_size = positions[k + 1] - positions[k];
-        if (!setup_slice(inst, slice, frame, positions[k], positions[k + 1])) {
-            record_error(inst->error_code, slice->slice_error);
+        if (!setup_slice(*inst->mode, slice, frame, positions[k], positions[k + 1])) {
+            record_error(inst->call.error_code, slice->slice_error);
             break;
         }
         // Each slice decodes only inside its own run (the macroblock loop stops it at the
         // run's end); a slice starting in the run of an earlier slice would decode the same
         // macroblocks on another worker at the same time, so it is refused.
-        const int32_t run = slice->CurrMbAddr / inst->MbsPerSlice;
+        const int32_t run = slice->CurrMbAddr / inst->mode->MbsPerSlice;
         if (run < free_run) {
             record_error(slice->slice_error, ERR_FIRST_MB);
-            record_error(inst->error_code, slice->slice_error);
+            record_error(inst->call.error_code, slice->slice_error);
             break;
         }
         free_run = run + 1;
-        if (inst->entropy_coding_mode_flag) init_contexts(slice);
+        if (inst->mode->entropy_coding_mode_flag) init_contexts(slice);
         slice->slice_error = 0;  // a code recorded during a set-up that succeeded is dropped
         ring_append(pool, k);
     }
     run_slices(pool);
-    for (int k = 0; k < kSliceCount; ++k) record_error(inst->error_code, pool->slices[k].slice_error);
+    for (int k = 0; k < kSliceCount; ++k) record_error(inst->call.error_code, pool->slices[k].slice_error);
     run_bands(pool);
 }
 
 int decode_frame_call(DecoderInstance* inst, const uint8_t* frame, uint8_t* output, int output_format,
                       int bit_depth) {
-    inst->error_code = 0;
+    inst->call.error_code = 0;
     if (!frame) {
-        record_error(inst->error_code, ERR_NO_CODED_FRAME);
+        record_error(inst->call.error_code, ERR_NO_CODED_FRAME);
         return 1;
     }
     if (!output) {
-        record_error(inst->error_code, ERR_NO_OUTPUT_BUFFER);
+        record_error(inst->call.error_code, ERR_NO_OUTPUT_BUFFER);
         return 1;
     }
-    if ((frame[55] & 0x3f) != inst->compression_type) record_error(inst->error_code, ERR_MODE_MISMATCH);
+    if ((frame[55] & 0x3f) != inst->mode->compression_type) record_error(inst->call.error_code, ERR_MODE_MISMATCH);
     if (output_format < 0 || output_format > 3) {
-        record_error(inst->error_code, ERR_OUTPUT_FORMAT);
+        record_error(inst->call.error_code, ERR_OUTPUT_FORMAT);
         return 1;
     }
     if (bit_depth != 8 && bit_depth != 10) {
-        record_error(inst->error_code, ERR_BIT_DEPTH);
+        record_error(inst->call.error_code, ERR_BIT_DEPTH);
         return 1;
     }
-    inst->output_buffer = output;
-    inst->output_format = output_format;
+    inst->call.output_buffer = output;
+    inst->call.output_format = output_format;
     if (!select_output_path(inst, output, output_format, bit_depth)) {
-        record_error(inst->error_code, ERR_OUT_OF_MEMORY);
+        record_error(inst->call.error_code, ERR_OUT_OF_MEMORY);
         return 1;
     }
     decode_one_frame(inst, frame);
-    return inst->error_code != 0 ? 1 : 0;
+    return inst->call.error_code != 0 ? 1 : 0;
 }

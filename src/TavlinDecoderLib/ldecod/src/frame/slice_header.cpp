@@ -5,7 +5,7 @@
 #include "frame/bitstream.h"
 #include "cabac/cabac.h"
 
-int parse_slice_header(const DecoderInstance* inst, SliceContext* s) {
+int parse_slice_header(const StreamMode& mode, SliceContext* s) {
     s->first_mb_in_slice = read_ue(s, "first_mb_in_slice");
     if (s->first_mb_in_slice < 0) {
         record_error(s->slice_error, ERR_FIRST_MB);
@@ -13,10 +13,10 @@ int parse_slice_header(const DecoderInstance* inst, SliceContext* s) {
     }
     read_ue(s, "slice_type");  // every slice is decoded as an I slice
     read_ue(s, "pic_parameter_set_id");
-    read_bits(s, inst->log2_max_frame_num_minus4 + 4, "frame_num");
-    if (!inst->frame_mbs_only_flag) read_flag(s, "field_pic_flag");
+    read_bits(s, kFrameNumBits, "frame_num");
+    if (!mode.frame_mbs_only_flag) read_flag(s, "field_pic_flag");
     read_ue(s, "idr_pic_id");
-    read_bits(s, inst->log2_max_pic_order_cnt_lsb_minus4 + 4, "pic_order_cnt_lsb");
+    read_bits(s, kPicOrderCntLsbBits, "pic_order_cnt_lsb");
     if (s->nal_ref_idc != 0) {
         read_flag(s, "no_output_of_prior_pics_flag");
         read_flag(s, "long_term_reference_flag");
@@ -38,12 +38,12 @@ int parse_slice_header(const DecoderInstance* inst, SliceContext* s) {
     return 1;
 }
 
-int setup_slice(const DecoderInstance* inst, SliceContext* s, const uint8_t* frame, int32_t start,
+int setup_slice(const StreamMode& mode, SliceContext* s, const uint8_t* frame, int32_t start,
                 int32_t next_start) {
     SliceBitstream* bs = s->bitstream;
     s->last_mb_qp_delta = 0;
     const int32_t nal_len = next_start - start - 4;
-    if (start + 4 < inst->coded_frame_size) {
+    if (start + 4 < mode.coded_frame_size) {
         const uint8_t header = frame[start + 4];
         if ((header & 0x1f) != 5) {
             record_error(s->slice_error, ERR_NOT_IDR);
@@ -67,14 +67,14 @@ int setup_slice(const DecoderInstance* inst, SliceContext* s, const uint8_t* fra
     bs->code_len = bs->rbsp_len;
     if (bs->rbsp_len == 0) record_error(s->slice_error, ERR_EMPTY_RBSP);
 
-    if (!parse_slice_header(inst, s)) return 0;
-    const int64_t first_addr = static_cast<int64_t>(s->first_mb_in_slice) * (1 + inst->MbaffFrameFlag);
-    if (first_addr >= inst->PicSizeInMbs) {
+    if (!parse_slice_header(mode, s)) return 0;
+    const int64_t first_addr = static_cast<int64_t>(s->first_mb_in_slice) * (1 + mode.MbaffFrameFlag);
+    if (first_addr >= mode.PicSizeInMbs) {
         record_error(s->slice_error, ERR_FIRST_MB);
         return 0;
     }
     s->CurrMbAddr = static_cast<int32_t>(first_addr);
-    if (inst->entropy_coding_mode_flag) {
+    if (mode.entropy_coding_mode_flag) {
         cabac_start(s, (bs->bit_pos + 7) >> 3);
     } else {
         s->bit_cache = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/decoder_instance.h"
 #include "mb/macroblock.h"
 
 void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_height) {
@@ -81,7 +82,7 @@ void park_for_bands(WorkerPool* pool) {
         const OutputBand band = pool->bands[kOutputBandCount - pool->queued];
         pool->queued -= 1;
         pthread_mutex_unlock(&pool->lock);
-        inst->write_band(inst, band.first_row, band.end_row);
+        inst->call_kernels.write_band(inst, band.first_row, band.end_row);
         pthread_mutex_lock(&pool->lock);
     }
 }
@@ -94,6 +95,8 @@ void* worker_main(void* arg) {
 
     pthread_mutex_lock(&pool->lock);
     ctx.instance = inst;
+    ctx.mode = inst->mode;
+    ctx.tables = &inst->tables;
     ctx.scaling = inst->scaling;
     park_for_frame(pool);
     for (;;) {
@@ -109,7 +112,7 @@ void* worker_main(void* arg) {
             }
             pthread_mutex_lock(&pool->lock);
             const bool finished = ended == 1 || slice->slice_error != 0 ||
-                                  static_cast<uint32_t>(slice->CurrMbAddr) >= static_cast<uint32_t>(inst->PicSizeInMbs);
+                                  static_cast<uint32_t>(slice->CurrMbAddr) >= static_cast<uint32_t>(inst->mode->PicSizeInMbs);
             if (!finished) ring_append(pool, index);
             continue;
         }

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
-#include "api/instance.h"
+#include "frame/slice_context.h"
+#include "tables/stream_modes.h"
+
+struct DecoderInstance;
 
 constexpr int kOutputBandCount = 24;
 

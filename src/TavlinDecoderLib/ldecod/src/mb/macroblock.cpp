@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "api/error_codes.h"
+#include "api/decoder_instance.h"
+#include "common/error_codes.h"
 #include "recon/luma_intra.h"
 #include "mb/neighbours.h"
 #include "recon/pcm.h"
@@ -19,7 +20,7 @@ void clear_chroma_blocks(WorkerContext* ctx) {
 }
 
 void clear_chroma_coeffs(WorkerContext* ctx) {
-    if (ctx->instance->MbHeightC == 16)
+    if (ctx->mode->MbHeightC == 16)
         clear_chroma_blocks<4>(ctx);
     else
         clear_chroma_blocks<2>(ctx);
@@ -28,7 +29,7 @@ void clear_chroma_coeffs(WorkerContext* ctx) {
 }  // namespace
 
 void start_macroblock(int32_t mb_addr, WorkerContext* ctx) {
-    MacroblockRecord* mb = ctx->instance->mb_records + mb_addr;
+    MacroblockRecord* mb = ctx->tables->mb_records + mb_addr;
     mb->qp = ctx->slice->QPY;
     mb->mb_type = 0;
     mb->mb_qp_delta = 0;
@@ -40,21 +41,22 @@ void start_macroblock(int32_t mb_addr, WorkerContext* ctx) {
 }
 
 int read_one_macroblock(WorkerContext* ctx) {
-    const DecoderInstance* inst = ctx->instance;
+    const StreamMode& mode = *ctx->mode;
+    MbTables& tables = *ctx->tables;
     SliceContext* slice = ctx->slice;
-    const EntropyOps& ops = inst->entropy.ops;
+    const EntropyOps& ops = ctx->instance->ops.entropy;
     const int32_t addr = slice->CurrMbAddr;
-    MacroblockRecord* mb = inst->mb_records + addr;
+    MacroblockRecord* mb = tables.mb_records + addr;
 
     mb->qp = slice->QPY;
-    if (!inst->MbaffFrameFlag) {
+    if (!mode.MbaffFrameFlag) {
         mb->mb_field_decoding_flag = 0;
     } else if ((addr & 1) == 0) {
         mb->mb_field_decoding_flag = ops.read_mb_field_flag(ctx);
     } else {
         // Bottom macroblock of a pair: no skipped macroblocks in I slices, so it shares the
         // top macroblock's flag.
-        mb->mb_field_decoding_flag = inst->mb_records[addr - 1].mb_field_decoding_flag;
+        mb->mb_field_decoding_flag = tables.mb_records[addr - 1].mb_field_decoding_flag;
     }
     ops.prepare_mb(ctx);
 
@@ -62,8 +64,8 @@ int read_one_macroblock(WorkerContext* ctx) {
     if (mb_type == 0) {  // I_NxN, always decoded as Intra 8x8 with the 8x8 transform
         mb->mb_type = MB_TYPE_INTRA8x8;
         mb->transform_size_8x8_flag = ops.read_transform_flag(ctx);
-        reset_intra_modes(inst, addr);
-        for (int b = 0; b < 4; ++b) predict_intra8x8_mode(inst, addr, b, ops.read_intra_mode(ctx));
+        reset_intra_modes(tables, addr);
+        for (int b = 0; b < 4; ++b) predict_intra8x8_mode(tables, addr, b, ops.read_intra_mode(ctx));
         mb->intra_chroma_pred_mode = ops.read_chroma_pred_mode(mb, ctx);
         if (slice->slice_error != 0) return 0;
         ops.read_cbp_qp_residual(ctx);
@@ -73,7 +75,7 @@ int read_one_macroblock(WorkerContext* ctx) {
         mb->mb_type = MB_TYPE_IPCM;
         mb->cbp = -1;
         mb->transform_size_8x8_flag = 0;
-        reset_intra_modes(inst, addr);
+        reset_intra_modes(tables, addr);
         ops.read_pcm_samples(slice->bitstream, ctx);
         return 1;
     }
@@ -82,40 +84,39 @@ int read_one_macroblock(WorkerContext* ctx) {
 }
 
 void decode_macroblock(WorkerContext* ctx) {
-    const DecoderInstance* inst = ctx->instance;
     if (current_mb(ctx)->mb_type == MB_TYPE_IPCM) {
         finish_pcm_macroblock(ctx);
         return;
     }
     reconstruct_luma_intra8x8(ctx);
-    inst->chroma_reconstruct(ctx->slice, ctx);
+    ctx->instance->ops.chroma_reconstruct(ctx);
 }
 
 int exit_macroblock(int end_allowed, WorkerContext* ctx) {
     ctx->slice->CurrMbAddr += 1;
-    return ctx->instance->entropy.ops.check_end_of_slice(end_allowed, ctx);
+    return ctx->instance->ops.entropy.check_end_of_slice(end_allowed, ctx);
 }
 
 int decode_slice_rows(WorkerContext* ctx) {
-    const DecoderInstance* inst = ctx->instance;
+    const StreamMode& mode = *ctx->mode;
     SliceContext* slice = ctx->slice;
     int ended = 0;
     do {
         // A slice that runs off the end of the picture has ended (damaged streams only).
-        if (slice->CurrMbAddr >= inst->PicSizeInMbs) return 1;
+        if (slice->CurrMbAddr >= mode.PicSizeInMbs) return 1;
         start_macroblock(slice->CurrMbAddr, ctx);
         if (!read_one_macroblock(ctx)) return 0;
         decode_macroblock(ctx);
-        const int end_allowed = !(inst->MbaffFrameFlag && (slice->CurrMbAddr & 1) == 0);
+        const int end_allowed = !(mode.MbaffFrameFlag && (slice->CurrMbAddr & 1) == 0);
         ended = exit_macroblock(end_allowed, ctx);
         // Slices are fixed runs of MbsPerSlice macroblocks. A damaged slice that goes on past
         // its run is stopped there, so that it never writes the macroblocks of the next
         // slice, which another worker may be decoding at the same time. (At the end of the
         // picture the worker pool retires the slice.)
-        if (!ended && slice->CurrMbAddr % inst->MbsPerSlice == 0 && slice->CurrMbAddr < inst->PicSizeInMbs) {
+        if (!ended && slice->CurrMbAddr % mode.MbsPerSlice == 0 && slice->CurrMbAddr < mode.PicSizeInMbs) {
             record_error(slice->slice_error, ERR_SLICE_END);
             ended = 1;
         }
-    } while (!ended && slice->CurrMbAddr % inst->mbs_per_row_unit != 0);
+    } while (!ended && slice->CurrMbAddr % mode.mbs_per_row_unit != 0);
     return ended;
 }

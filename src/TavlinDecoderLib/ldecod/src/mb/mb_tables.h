@@ -56,3 +56,20 @@ struct ChromaBlockNeighbours {
     uint8_t avail[8][2];    // left, top
     uint16_t addr[8][2];    // left, top
 };
+
+// The per-macroblock tables of an instance. Their static parts are filled at open; the
+// workers write the data-dependent parts of the macroblocks they decode (records, MBAFF
+// neighbour entries, intra modes, CAVLC counts), each slice only its own macroblocks.
+struct MbTables {
+    NeighbourEntry* mb_neighbours;
+    LumaBlockNeighbours* luma_block_neighbours;
+    ChromaBlockNeighbours* chroma_block_neighbours;
+    MacroblockRecord* mb_records;
+    int32_t* intra_mode_map;     // IntraModeMap: (2 PicWidthInMbs) x (2 FrameHeightInMbs), column-major
+    int32_t intra_mode_rows;     // 2 FrameHeightInMbs: the map's column length
+    int32_t* nc_neighbours[2];   // CAVLC only: 36 int32 per macroblock, luma then chroma
+    uint8_t* total_coeff_map;    // CAVLC only: 128 bytes per macroblock
+};
+
+// IntraModeMap entry of 8x8 block column x8, row y8 of the picture.
+inline int32_t intra_mode_index(const MbTables& t, int x8, int y8) { return x8 * t.intra_mode_rows + y8; }

@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "api/instance.h"
+#include "mb/mb_tables.h"
+#include "tables/stream_modes.h"
 
 // Choice of mbAddrN for one location: its availability, its address and yM (clause 6.4.12).
 struct NeighbourPick {
@@ -22,7 +23,7 @@ inline int32_t wrap_coordinate(int32_t v, int32_t m) {
 
 // Turns a pick into a NeighbourLocation: xW, yW of clause 6.4.12 and, for luma, the
 // neighbouring sample's position in MB-address space. Unavailable results are all zero.
-inline NeighbourLocation finish_location(const DecoderInstance* inst, NeighbourPick p, int xN, int maxW,
+inline NeighbourLocation finish_location(const MbTables& tables, NeighbourPick p, int xN, int maxW,
                                          int maxH, bool luma) {
     NeighbourLocation out{0, 0, 0, 0, 0, 0};
     if (!p.available) return out;
@@ -31,7 +32,7 @@ inline NeighbourLocation finish_location(const DecoderInstance* inst, NeighbourP
     out.xW = wrap_coordinate(xN, maxW);
     out.yW = wrap_coordinate(p.yM, maxH);
     if (luma) {
-        const NeighbourEntry& e = inst->mb_neighbours[p.mb_addr];
+        const NeighbourEntry& e = tables.mb_neighbours[p.mb_addr];
         out.pos_x = e.luma_x + out.xW;
         out.pos_y = e.luma_y + out.yW;
     }
@@ -61,48 +62,48 @@ struct NeighbourPair {
     bool frame;
 };
 
-inline NeighbourPair neighbour_pair(const DecoderInstance* inst, uint16_t addr, uint8_t avail) {
+inline NeighbourPair neighbour_pair(const MbTables& tables, uint16_t addr, uint8_t avail) {
     if (!avail) return {0, false, true};
-    return {addr, true, inst->mb_records[addr].mb_field_decoding_flag == 0};
+    return {addr, true, tables.mb_records[addr].mb_field_decoding_flag == 0};
 }
 
 // Clause 6.4.12.2, Table 6-4, for the location (xN, yN) relative to the upper-left sample of
 // macroblock n, the current-macroblock case (0 <= xN < maxW, 0 <= yN < maxH) included. Only the
 // one neighbouring pair the location falls in is looked at.
-inline NeighbourPick pick_mbaff(const DecoderInstance* inst, int32_t n, int xN, int yN, int maxW, int maxH) {
+inline NeighbourPick pick_mbaff(const MbTables& tables, int32_t n, int xN, int yN, int maxW, int maxH) {
     if (yN > maxH - 1) return kNotAvailable;
-    const NeighbourEntry& e = inst->mb_neighbours[n];
+    const NeighbourEntry& e = tables.mb_neighbours[n];
     const bool top = (n & 1) == 0;                                 // mbIsTopMbFlag
-    const bool frame = inst->mb_records[n].mb_field_decoding_flag == 0;  // currMbFrameFlag
+    const bool frame = tables.mb_records[n].mb_field_decoding_flag == 0;  // currMbFrameFlag
     if (xN >= 0 && xN < maxW) {
         if (yN >= 0) return {1, n, yN};
         if (frame && !top) return {1, n - 1, yN};  // the top macroblock of the same pair
-        const NeighbourPair b = neighbour_pair(inst, e.addr_b, e.avail_b);
+        const NeighbourPair b = neighbour_pair(tables, e.addr_b, e.avail_b);
         if (!b.available) return kNotAvailable;
         if (frame || !top) return {1, b.addr + 1, yN};
         return b.frame ? NeighbourPick{1, b.addr + 1, 2 * yN} : NeighbourPick{1, b.addr, yN};
     }
     if (xN >= maxW) {
         if (yN >= 0 || (frame && !top)) return kNotAvailable;
-        const NeighbourPair c = neighbour_pair(inst, e.addr_c, e.avail_c);
+        const NeighbourPair c = neighbour_pair(tables, e.addr_c, e.avail_c);
         if (!c.available) return kNotAvailable;
         if (frame || !top) return {1, c.addr + 1, yN};
         return c.frame ? NeighbourPick{1, c.addr + 1, 2 * yN} : NeighbourPick{1, c.addr, yN};
     }
     if (yN < 0 && frame && !top) {
         // Bottom frame macroblock: the sample above-left lies in the left pair.
-        const NeighbourPair a = neighbour_pair(inst, e.addr_a, e.avail_a);
+        const NeighbourPair a = neighbour_pair(tables, e.addr_a, e.avail_a);
         if (!a.available) return kNotAvailable;
         return a.frame ? NeighbourPick{1, a.addr, yN} : NeighbourPick{1, a.addr + 1, (yN + maxH) >> 1};
     }
     if (yN < 0) {
-        const NeighbourPair d = neighbour_pair(inst, e.addr_d, e.avail_d);
+        const NeighbourPair d = neighbour_pair(tables, e.addr_d, e.avail_d);
         if (!d.available) return kNotAvailable;
         if (frame || !top) return {1, d.addr + 1, yN};
         return d.frame ? NeighbourPick{1, d.addr + 1, 2 * yN} : NeighbourPick{1, d.addr, yN};
     }
     // xN < 0, 0 <= yN < maxH
-    const NeighbourPair a = neighbour_pair(inst, e.addr_a, e.avail_a);
+    const NeighbourPair a = neighbour_pair(tables, e.addr_a, e.avail_a);
     if (!a.available) return kNotAvailable;
     if (frame) {
         if (a.frame) return {1, top ? a.addr : a.addr + 1, yN};

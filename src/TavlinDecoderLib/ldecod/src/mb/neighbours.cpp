@@ -12,22 +12,22 @@ struct MbPosition {
 };
 
 // Column and row of address n; under MBAFF rows are those of the pair's frame macroblocks.
-MbPosition mb_position(const DecoderInstance* inst, int32_t n) {
-    const int32_t w = inst->PicWidthInMbs;
-    if (!inst->MbaffFrameFlag) return {n % w, n / w};
+MbPosition mb_position(const StreamMode& mode, int32_t n) {
+    const int32_t w = mode.PicWidthInMbs;
+    if (!mode.MbaffFrameFlag) return {n % w, n / w};
     const int32_t p = n / 2;
     return {p % w, 2 * (p / w) + (n % 2)};
 }
 
 // Availability by the fixed slicing: in the picture and in the current macroblock's slice.
-bool same_slice(const DecoderInstance* inst, int32_t addr, int32_t n) {
-    return addr >= 0 && addr / inst->MbsPerSlice == n / inst->MbsPerSlice;
+bool same_slice(const StreamMode& mode, int32_t addr, int32_t n) {
+    return addr >= 0 && addr / mode.MbsPerSlice == n / mode.MbsPerSlice;
 }
 
 // Clause 6.4.9 without MBAFF, 6.4.10 with it (pair-level: top macroblocks of the pairs).
-NeighbourEntry neighbour_entry(const DecoderInstance* inst, int32_t n, MbPosition pos) {
-    const int32_t w = inst->PicWidthInMbs;
-    const bool mbaff = inst->MbaffFrameFlag != 0;
+NeighbourEntry neighbour_entry(const StreamMode& mode, int32_t n, MbPosition pos) {
+    const int32_t w = mode.PicWidthInMbs;
+    const bool mbaff = mode.MbaffFrameFlag != 0;
     const int32_t unit = mbaff ? n / 2 : n;
     const int32_t scale = mbaff ? 2 : 1;
     const int32_t a = scale * (unit - 1), b = scale * (unit - w);
@@ -39,15 +39,15 @@ NeighbourEntry neighbour_entry(const DecoderInstance* inst, int32_t n, MbPositio
     e.addr_b = static_cast<uint16_t>(b);
     e.addr_c = static_cast<uint16_t>(c);
     e.addr_d = static_cast<uint16_t>(d);
-    e.avail_a = same_slice(inst, a, n) && pos.mb_x != 0;
-    e.avail_b = same_slice(inst, b, n);
-    e.avail_c = same_slice(inst, c, n) && pos.mb_x != w - 1;
-    e.avail_d = same_slice(inst, d, n) && pos.mb_x != 0;
+    e.avail_a = same_slice(mode, a, n) && pos.mb_x != 0;
+    e.avail_b = same_slice(mode, b, n);
+    e.avail_c = same_slice(mode, c, n) && pos.mb_x != w - 1;
+    e.avail_d = same_slice(mode, d, n) && pos.mb_x != 0;
     return e;
 }
 
-void fill_record_geometry(const DecoderInstance* inst, MacroblockRecord& r, MbPosition pos) {
-    r.chroma_y = static_cast<int16_t>(pos.mb_y * inst->MbHeightC);
+void fill_record_geometry(const StreamMode& mode, MacroblockRecord& r, MbPosition pos) {
+    r.chroma_y = static_cast<int16_t>(pos.mb_y * mode.MbHeightC);
     r.chroma_x = static_cast<int16_t>(pos.mb_x * 8);
     r.luma_y = static_cast<int16_t>(pos.mb_y * 16);
     r.luma_x = static_cast<int16_t>(pos.mb_x * 16);
@@ -136,78 +136,82 @@ void store_luma_neighbours(LumaBlockNeighbours& t, const NeighbourLocation abd[3
 }
 
 // The data-dependent part of the tables: luma and chroma block neighbours.
-void derive_block_neighbours(const DecoderInstance* inst, int32_t n) {
+void derive_block_neighbours(const StreamMode& mode, const NeighbourDerivations& derive, MbTables& tables,
+                             int32_t n) {
     NeighbourLocation abd[3], extra[3];
-    inst->derive_luma_abd(inst, n, abd);
-    inst->derive_luma_extra(inst, n, extra);
-    store_luma_neighbours(inst->luma_block_neighbours[n], abd, extra);
-    inst->fill_chroma_neighbours(inst, n);
+    derive.derive_luma_abd(mode, tables, n, abd);
+    derive.derive_luma_extra(mode, tables, n, extra);
+    store_luma_neighbours(tables.luma_block_neighbours[n], abd, extra);
+    derive.fill_chroma_neighbours(derive.derive_chroma, mode, tables, n);
 }
 
-void install_derivations(DecoderInstance* inst) {
-    const bool is_422 = inst->chroma_format_idc == 2;
-    if (inst->MbaffFrameFlag) {
-        inst->derive_chroma = is_422 ? derive_chroma_mbaff_422 : derive_chroma_mbaff_420;
-        inst->derive_luma_abd = derive_luma_abd_mbaff;
-        inst->derive_luma_extra = derive_luma_extra_mbaff;
-    } else {
-        inst->derive_chroma = derive_chroma_frame;
-        inst->derive_luma_abd = derive_luma_abd_frame;
-        inst->derive_luma_extra = derive_luma_extra_frame;
-    }
-    inst->fill_chroma_neighbours = is_422 ? fill_chroma_neighbours_422 : fill_chroma_neighbours_420;
+inline int32_t& intra_mode_entry(MbTables& tables, int32_t mb_addr, int b) {
+    const MacroblockRecord& r = tables.mb_records[mb_addr];
+    return tables.intra_mode_map[intra_mode_index(tables, r.block8_x + (b & 1), r.block8_y + (b >> 1))];
 }
 
-inline int32_t& intra_mode_entry(const DecoderInstance* inst, int32_t mb_addr, int b) {
-    const MacroblockRecord& r = inst->mb_records[mb_addr];
-    return inst->intra_mode_map[intra_mode_index(inst, r.block8_x + (b & 1), r.block8_y + (b >> 1))];
-}
-
-inline int32_t intra_mode_at(const DecoderInstance* inst, const uint16_t (&pos)[2]) {
-    return inst->intra_mode_map[intra_mode_index(inst, pos[0] >> 3, pos[1] >> 3)];
+inline int32_t intra_mode_at(const MbTables& tables, const uint16_t (&pos)[2]) {
+    return tables.intra_mode_map[intra_mode_index(tables, pos[0] >> 3, pos[1] >> 3)];
 }
 
 }  // namespace
 
-void build_mb_tables(DecoderInstance* inst) {
-    for (int32_t i = 0; i < intra_mode_map_size(inst); ++i) inst->intra_mode_map[i] = 2;
-    install_derivations(inst);
-    const int chroma_blocks = inst->chroma_format_idc == 2 ? 8 : 4;
-    for (int32_t n = 0; n < inst->PicSizeInMbs; ++n) {
-        const MbPosition pos = mb_position(inst, n);
-        const NeighbourEntry e = neighbour_entry(inst, n, pos);
-        inst->mb_neighbours[n] = e;
-        fill_record_geometry(inst, inst->mb_records[n], pos);
-        fill_luma_constants(inst->luma_block_neighbours[n], n, e.luma_x, e.luma_y);
-        fill_chroma_constants(inst->chroma_block_neighbours[n], n, chroma_blocks);
+NeighbourDerivations select_neighbour_derivations(const StreamMode& mode) {
+    const bool is_422 = mode.chroma_format_idc == 2;
+    NeighbourDerivations d;
+    if (mode.MbaffFrameFlag) {
+        d.derive_chroma = is_422 ? derive_chroma_mbaff_422 : derive_chroma_mbaff_420;
+        d.derive_luma_abd = derive_luma_abd_mbaff;
+        d.derive_luma_extra = derive_luma_extra_mbaff;
+    } else {
+        d.derive_chroma = derive_chroma_frame;
+        d.derive_luma_abd = derive_luma_abd_frame;
+        d.derive_luma_extra = derive_luma_extra_frame;
+    }
+    d.fill_chroma_neighbours = is_422 ? fill_chroma_neighbours_422 : fill_chroma_neighbours_420;
+    return d;
+}
+
+void build_mb_tables(const StreamMode& mode, const NeighbourDerivations& derive, MbTables& tables) {
+    tables.intra_mode_rows = 2 * mode.FrameHeightInMbs;
+    for (int32_t i = 0; i < 4 * mode.PicWidthInMbs * mode.FrameHeightInMbs; ++i) tables.intra_mode_map[i] = 2;
+    const int chroma_blocks = mode.chroma_format_idc == 2 ? 8 : 4;
+    for (int32_t n = 0; n < mode.PicSizeInMbs; ++n) {
+        const MbPosition pos = mb_position(mode, n);
+        const NeighbourEntry e = neighbour_entry(mode, n, pos);
+        tables.mb_neighbours[n] = e;
+        fill_record_geometry(mode, tables.mb_records[n], pos);
+        fill_luma_constants(tables.luma_block_neighbours[n], n, e.luma_x, e.luma_y);
+        fill_chroma_constants(tables.chroma_block_neighbours[n], n, chroma_blocks);
     }
     // Without MBAFF nothing depends on decoded data: derive everything now.
-    if (!inst->MbaffFrameFlag)
-        for (int32_t n = 0; n < inst->PicSizeInMbs; ++n) derive_block_neighbours(inst, n);
+    if (!mode.MbaffFrameFlag)
+        for (int32_t n = 0; n < mode.PicSizeInMbs; ++n) derive_block_neighbours(mode, derive, tables, n);
 }
 
-void setup_mb_neighbours(const DecoderInstance* inst, int32_t mb_addr) {
-    if (inst->MbaffFrameFlag) derive_block_neighbours(inst, mb_addr);
-    const LumaBlockNeighbours& t = inst->luma_block_neighbours[mb_addr];
-    MacroblockRecord& r = inst->mb_records[mb_addr];
-    r.top_mb = t.avail[NB_B][0] ? inst->mb_records + t.addr[NB_B][0] : nullptr;
-    r.left_mb = t.avail[NB_A][0] ? inst->mb_records + t.addr[NB_A][0] : nullptr;
+void setup_mb_neighbours(const StreamMode& mode, const NeighbourDerivations& derive, MbTables& tables,
+                         int32_t mb_addr) {
+    if (mode.MbaffFrameFlag) derive_block_neighbours(mode, derive, tables, mb_addr);
+    const LumaBlockNeighbours& t = tables.luma_block_neighbours[mb_addr];
+    MacroblockRecord& r = tables.mb_records[mb_addr];
+    r.top_mb = t.avail[NB_B][0] ? tables.mb_records + t.addr[NB_B][0] : nullptr;
+    r.left_mb = t.avail[NB_A][0] ? tables.mb_records + t.addr[NB_A][0] : nullptr;
 }
 
-void reset_intra_modes(const DecoderInstance* inst, int32_t mb_addr) {
-    for (int b = 0; b < 4; ++b) intra_mode_entry(inst, mb_addr, b) = 2;
+void reset_intra_modes(MbTables& tables, int32_t mb_addr) {
+    for (int b = 0; b < 4; ++b) intra_mode_entry(tables, mb_addr, b) = 2;
 }
 
-int32_t predict_intra8x8_mode(const DecoderInstance* inst, int32_t mb_addr, int b, int32_t parsed) {
-    const LumaBlockNeighbours& t = inst->luma_block_neighbours[mb_addr];
+int32_t predict_intra8x8_mode(MbTables& tables, int32_t mb_addr, int b, int32_t parsed) {
+    const LumaBlockNeighbours& t = tables.luma_block_neighbours[mb_addr];
     int32_t pred = 2;
     if (t.avail[NB_A][b] && t.avail[NB_B][b]) {
-        const int32_t mode_a = intra_mode_at(inst, t.pos[NB_A][b]);
-        const int32_t mode_b = intra_mode_at(inst, t.pos[NB_B][b]);
+        const int32_t mode_a = intra_mode_at(tables, t.pos[NB_A][b]);
+        const int32_t mode_b = intra_mode_at(tables, t.pos[NB_B][b]);
         pred = mode_a < mode_b ? mode_a : mode_b;
     }
     const int32_t mode = parsed == -1 ? pred : (parsed < pred ? parsed : parsed + 1);
-    intra_mode_entry(inst, mb_addr, b) = mode;
+    intra_mode_entry(tables, mb_addr, b) = mode;
     return mode;
 }
 
@@ -215,18 +219,18 @@ namespace {
 
 // One derivation with maxW and maxH known at compile time.
 template <int kMaxW, int kMaxH, bool kLuma>
-NeighbourLocation derive_location(const DecoderInstance* inst, int32_t mb_addr, int xN, int yN) {
-    const NeighbourPick p = inst->MbaffFrameFlag
-                                ? pick_mbaff(inst, mb_addr, xN, yN, kMaxW, kMaxH)
-                                : pick_frame(inst->mb_neighbours[mb_addr], mb_addr, xN, yN, kMaxW, kMaxH);
-    return finish_location(inst, p, xN, kMaxW, kMaxH, kLuma);
+NeighbourLocation derive_location(const StreamMode& mode, const MbTables& tables, int32_t mb_addr, int xN, int yN) {
+    const NeighbourPick p = mode.MbaffFrameFlag
+                                ? pick_mbaff(tables, mb_addr, xN, yN, kMaxW, kMaxH)
+                                : pick_frame(tables.mb_neighbours[mb_addr], mb_addr, xN, yN, kMaxW, kMaxH);
+    return finish_location(tables, p, xN, kMaxW, kMaxH, kLuma);
 }
 
 }  // namespace
 
-NeighbourLocation derive_neighbour_location(const DecoderInstance* inst, int32_t mb_addr, int xN, int yN,
+NeighbourLocation derive_neighbour_location(const StreamMode& mode, const MbTables& tables, int32_t mb_addr, int xN, int yN,
                                             bool luma) {
-    if (luma) return derive_location<16, 16, true>(inst, mb_addr, xN, yN);
-    if (inst->MbHeightC == 16) return derive_location<8, 16, false>(inst, mb_addr, xN, yN);
-    return derive_location<8, 8, false>(inst, mb_addr, xN, yN);
+    if (luma) return derive_location<16, 16, true>(mode, tables, mb_addr, xN, yN);
+    if (mode.MbHeightC == 16) return derive_location<8, 16, false>(mode, tables, mb_addr, xN, yN);
+    return derive_location<8, 8, false>(mode, tables, mb_addr, xN, yN);
 }

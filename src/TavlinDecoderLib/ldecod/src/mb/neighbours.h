@@ -3,22 +3,41 @@
 #pragma once
 #include <cstdint>
 
-#include "api/instance.h"
+#include "mb/mb_tables.h"
+#include "tables/stream_modes.h"
 
-// Fills the static parts of the per-macroblock tables, sets every IntraModeMap entry to 2 and
-// installs derive_luma_abd, derive_luma_extra, derive_chroma and fill_chroma_neighbours.
-void build_mb_tables(DecoderInstance* inst);
+// Neighbour derivations (clause 6.4.12), specialised per stream mode and chosen at open.
+using DeriveLumaFn = void (*)(const StreamMode& mode, const MbTables& tables, int32_t mb_addr,
+                              NeighbourLocation out[3]);
+using DeriveChromaFn = void (*)(const StreamMode& mode, const MbTables& tables, int32_t mb_addr,
+                                NeighbourLocation out[6]);
+// ChromaBlockNeighbours of a macroblock from a chroma derivation.
+using FillChromaFn = void (*)(DeriveChromaFn derive, const StreamMode& mode, MbTables& tables, int32_t mb_addr);
+struct NeighbourDerivations {
+    DeriveLumaFn derive_luma_abd;    // A(-1,0), B(0,-1), D(-1,-1)
+    DeriveLumaFn derive_luma_extra;  // A(-1,7), C(16,-1), A(-1,8)
+    DeriveChromaFn derive_chroma;
+    FillChromaFn fill_chroma_neighbours;
+};
+
+// The derivations of a stream mode (MBAFF or not, 4:2:0 or 4:2:2).
+NeighbourDerivations select_neighbour_derivations(const StreamMode& mode);
+
+// Fills the static parts of the per-macroblock tables and sets every IntraModeMap entry to 2;
+// without MBAFF also every block neighbour, which then depends on the geometry only.
+void build_mb_tables(const StreamMode& mode, const NeighbourDerivations& derive, MbTables& tables);
 
 // Per macroblock, after its mb_field_decoding_flag is stored and before mb_type is parsed:
-// LumaBlockNeighbours, ChromaBlockNeighbours, top_mb and left_mb.
-void setup_mb_neighbours(const DecoderInstance* inst, int32_t mb_addr);
+// LumaBlockNeighbours, ChromaBlockNeighbours (MBAFF), top_mb and left_mb.
+void setup_mb_neighbours(const StreamMode& mode, const NeighbourDerivations& derive, MbTables& tables,
+                         int32_t mb_addr);
 
 // Sets the macroblock's four IntraModeMap entries to 2 (DC).
-void reset_intra_modes(const DecoderInstance* inst, int32_t mb_addr);
+void reset_intra_modes(MbTables& tables, int32_t mb_addr);
 
 // Intra8x8PredMode of block b from the parsed value (-1: prev flag set, else rem); written to
 // the map and returned.
-int32_t predict_intra8x8_mode(const DecoderInstance* inst, int32_t mb_addr, int b, int32_t parsed);
+int32_t predict_intra8x8_mode(MbTables& tables, int32_t mb_addr, int b, int32_t parsed);
 
 // General neighbour-location derivation for a location (xN, yN) relative to the upper-left
 // sample of macroblock mb_addr (clause 6.4.12: 6.4.12.1 without MBAFF, 6.4.12.2 with it),
@@ -26,5 +45,5 @@ int32_t predict_intra8x8_mode(const DecoderInstance* inst, int32_t mb_addr, int 
 // neighbouring mb_field_decoding_flag values from the macroblock records. Luma results carry
 // pos_x/pos_y. Locations below the macroblock (yN > maxH - 1) and to its right (xN > maxW - 1,
 // yN >= 0) are not available; an unavailable result has every field 0.
-NeighbourLocation derive_neighbour_location(const DecoderInstance* inst, int32_t mb_addr, int xN, int yN,
+NeighbourLocation derive_neighbour_location(const StreamMode& mode, const MbTables& tables, int32_t mb_addr, int xN, int yN,
                                             bool luma);

@@ -29,16 +29,16 @@ inline void fill_first_rows(ChromaBlockNeighbours& t, const NeighbourLocation lo
 
 }  // namespace
 
-void fill_chroma_neighbours_420(const DecoderInstance* inst, int32_t mb_addr) {
+void fill_chroma_neighbours_420(DeriveChromaFn derive, const StreamMode& mode, MbTables& tables, int32_t mb_addr) {
     NeighbourLocation loc[6];
-    inst->derive_chroma(inst, mb_addr, loc);
-    fill_first_rows(inst->chroma_block_neighbours[mb_addr], loc);
+    derive(mode, tables, mb_addr, loc);
+    fill_first_rows(tables.chroma_block_neighbours[mb_addr], loc);
 }
 
-void fill_chroma_neighbours_422(const DecoderInstance* inst, int32_t mb_addr) {
+void fill_chroma_neighbours_422(DeriveChromaFn derive, const StreamMode& mode, MbTables& tables, int32_t mb_addr) {
     NeighbourLocation loc[6];
-    inst->derive_chroma(inst, mb_addr, loc);
-    ChromaBlockNeighbours& t = inst->chroma_block_neighbours[mb_addr];
+    derive(mode, tables, mb_addr, loc);
+    ChromaBlockNeighbours& t = tables.chroma_block_neighbours[mb_addr];
     fill_first_rows(t, loc);
     store_left(t, 4, loc[4]);
     store_left(t, 6, loc[5]);

@@ -2,15 +2,18 @@
 #pragma once
 #include <cstdint>
 
-#include "api/stream_modes.h"
+#include "frame/slice_context.h"
+#include "mb/mb_tables.h"
+#include "tables/stream_modes.h"
 
 struct DecoderInstance;
-struct SliceContext;
 
 struct WorkerContext {
-    DecoderInstance* instance;
-    SliceContext* slice;  // the slice being decoded
-    LevelScaleTables scaling;  // private copy, made when the worker starts
+    const DecoderInstance* instance;  // read-only while the workers run
+    const StreamMode* mode;           // the instance's stream mode
+    MbTables* tables;                 // the instance's per-macroblock tables
+    SliceContext* slice;              // the slice being decoded
+    LevelScaleTables scaling;         // private copy, made when the worker starts
     // Dequantised coefficients of the macroblock being decoded, cleared per macroblock.
     // luma: 8x8 block (bx, by) at (2bx + by) * 64, coefficient (x, y) at 8x + y.
     alignas(16) int32_t luma_coeffs[256];
@@ -20,4 +23,9 @@ struct WorkerContext {
 
 inline int32_t* chroma_block_coeffs(WorkerContext* ctx, int comp, int bx, int by) {
     return ctx->chroma_coeffs + ((2 * comp + bx) * 8 + 4 + by) * 16;
+}
+
+// Record of the slice's current macroblock.
+inline MacroblockRecord* current_mb(const WorkerContext* ctx) {
+    return ctx->tables->mb_records + ctx->slice->CurrMbAddr;
 }

@@ -1,8 +1,8 @@
-// Choice of the band writer for a decode call: the writer table is filled with the plain
-// forms and then overridden by the SIMD forms the processor supports.
+// The band writer table, filled once at open with the plain forms and then overridden by the
+// SIMD forms the processor supports, and the choice of a writer for a decode call.
 #include "output/output.h"
 
-#include "api/cpu_features.h"
+#include "common/cpu_features.h"
 #include "output/output_kernels.h"
 #include "output/output_writers.h"
 
@@ -30,8 +30,6 @@ void init_band_writers_c(BandWriterTable* t) {
     interlaced[kUyvy_8] = write_out_picture_UYVY_8bits_Upsampling_Interlaced;
 }
 
-namespace {
-
 void init_band_writers(BandWriterTable* t, uint32_t cpu_flags) {
     init_band_writers_c(t);
     if (!(cpu_flags & CPU_SSE2)) return;
@@ -39,6 +37,8 @@ void init_band_writers(BandWriterTable* t, uint32_t cpu_flags) {
     if (!(cpu_flags & CPU_AVX2)) return;
     init_band_writers_avx2(t);
 }
+
+namespace {
 
 // Output kind of a packed format; format 3 is v216 whatever depth was requested. -1 for
 // planar and unknown formats.
@@ -53,12 +53,10 @@ int output_kind(int output_format, int bit_depth) {
 
 }  // namespace
 
-WriteBandFn select_band_writer(int output_format, int bit_depth, int entropy_coding_mode_flag,
-                               int progressive, uint32_t cpu_flags) {
+WriteBandFn select_band_writer(const BandWriterTable& t, int output_format, int bit_depth,
+                               int entropy_coding_mode_flag, int progressive) {
     const int kind = output_kind(output_format, bit_depth);
     if (kind < 0) return write_out_picture_none;
-    BandWriterTable t;
-    init_band_writers(&t, cpu_flags);
     if (!entropy_coding_mode_flag) return t.packed422[kind];
     return t.upsampling[progressive ? 1 : 0][kind];
 }

@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/instance.h"
+#include "common/sample_conversion.h"
 
-// The five packed output kinds. Formats 0 and 1 at depth 10 or 8, and format 3 (v216).
-enum OutputKind : int { kYuy2_10 = 0, kUyvy_10, kV216, kYuy2_8, kUyvy_8, kOutputKindCount };
+#include "api/decoder_instance.h"
+#include "output/band_writer.h"
+
 
 constexpr bool is_8bit_kind(OutputKind k) { return k == kYuy2_8 || k == kUyvy_8; }
 constexpr bool is_yuy2_kind(OutputKind k) { return k == kYuy2_10 || k == kYuy2_8; }
@@ -17,10 +18,6 @@ constexpr int bytes_per_pixel(OutputKind k) { return is_8bit_kind(k) ? 2 : 4; }
 
 // Output clamps: 10-bit samples stay in [4, 1019], 8-bit samples in [1, 254].
 constexpr int kMin10 = 4, kMax10 = 1019, kMin8 = 1, kMax8 = 254;
-
-// 10-to-8-bit conversions: luma rounds to nearest, chroma rounds symmetrically about 512.
-constexpr int luma_to_8bit(int v) { return (v + 2) >> 2; }
-constexpr int chroma_to_8bit(int v) { return (v + (v > 512 ? 2 : 1)) >> 2; }
 
 // Interpolated chroma of weights adding up to 8, sum s in 0..8184.
 // 10-bit: halves rounded away from 512 (s = 4096 gives 512).
@@ -115,49 +112,44 @@ inline ChromaTaps advance_taps(const ChromaTaps& t, int pairs) {
 
 // Start of output row r; the row stride is output_width pixels.
 inline uint8_t* output_row(const DecoderInstance* inst, int r, int bytes_per_px) {
-    return inst->output_buffer + static_cast<size_t>(r) * static_cast<size_t>(inst->output_width) * bytes_per_px;
+    return inst->call.output_buffer + static_cast<size_t>(r) * static_cast<size_t>(inst->geometry.output_width) * bytes_per_px;
 }
 
 // Band loops. Each writes luma_width pixels of rows [first_row, end_row) and nothing else.
 template <OutputKind K, PackRow16Fn Row>
 void write_band_422_16(const DecoderInstance* inst, int first_row, int end_row) {
-    const PicturePlanes* p = inst->picture;
+    const PicturePlanes* p = &inst->picture;
     for (int r = first_row; r < end_row; ++r) {
-        const size_t ly = static_cast<size_t>(r) * inst->luma_width;
-        const size_t cy = static_cast<size_t>(r) * inst->chroma_width;
-        Row(p->y16 + ly, p->cb16 + cy, p->cr16 + cy, inst->luma_width / 2, output_row(inst, r, bytes_per_pixel(K)));
+        const size_t ly = static_cast<size_t>(r) * inst->geometry.luma_width;
+        const size_t cy = static_cast<size_t>(r) * inst->geometry.chroma_width;
+        Row(p->y16 + ly, p->cb16 + cy, p->cr16 + cy, inst->geometry.luma_width / 2, output_row(inst, r, bytes_per_pixel(K)));
     }
 }
 template <OutputKind K, PackRow8Fn Row>
 void write_band_422_8(const DecoderInstance* inst, int first_row, int end_row) {
-    const PicturePlanes* p = inst->picture;
+    const PicturePlanes* p = &inst->picture;
     for (int r = first_row; r < end_row; ++r) {
-        const size_t ly = static_cast<size_t>(r) * inst->luma_width;
-        const size_t cy = static_cast<size_t>(r) * inst->chroma_width;
-        Row(p->y8 + ly, p->cb8 + cy, p->cr8 + cy, inst->luma_width / 2, output_row(inst, r, bytes_per_pixel(K)));
+        const size_t ly = static_cast<size_t>(r) * inst->geometry.luma_width;
+        const size_t cy = static_cast<size_t>(r) * inst->geometry.chroma_width;
+        Row(p->y8 + ly, p->cb8 + cy, p->cr8 + cy, inst->geometry.luma_width / 2, output_row(inst, r, bytes_per_pixel(K)));
     }
 }
 template <OutputKind K, bool kProgressive, UpsampleRowFn Row>
 void write_band_420(const DecoderInstance* inst, int first_row, int end_row) {
-    const PicturePlanes* p = inst->picture;
-    const int H = inst->output_height;
+    const PicturePlanes* p = &inst->picture;
+    const int H = inst->geometry.output_height;
     for (int r = first_row; r < end_row; ++r) {
-        const ChromaRows c = kProgressive ? progressive_chroma_rows(r, H, end_row, inst->chroma_height)
-                                          : interlaced_chroma_rows(r, H, end_row, inst->chroma_height);
-        const size_t a = static_cast<size_t>(c.row_a) * inst->chroma_width;
-        const size_t b = static_cast<size_t>(c.row_b) * inst->chroma_width;
+        const ChromaRows c = kProgressive ? progressive_chroma_rows(r, H, end_row, inst->geometry.chroma_height)
+                                          : interlaced_chroma_rows(r, H, end_row, inst->geometry.chroma_height);
+        const size_t a = static_cast<size_t>(c.row_a) * inst->geometry.chroma_width;
+        const size_t b = static_cast<size_t>(c.row_b) * inst->geometry.chroma_width;
         const ChromaTaps taps{p->cb16 + a, p->cb16 + b, p->cr16 + a, p->cr16 + b, c.weight_a, c.weight_b};
-        Row(p->y16 + static_cast<size_t>(r) * inst->luma_width, taps, inst->luma_width / 2,
+        Row(p->y16 + static_cast<size_t>(r) * inst->geometry.luma_width, taps, inst->geometry.luma_width / 2,
             output_row(inst, r, bytes_per_pixel(K)));
     }
 }
 
-// Writer table: filled with the plain forms, then overridden per instruction set.
-struct BandWriterTable {
-    WriteBandFn packed422[kOutputKindCount];
-    WriteBandFn upsampling[2][kOutputKindCount];  // [progressive][kind]
-};
-
+// The table fillers per instruction set.
 void init_band_writers_c(BandWriterTable* t);
 void init_band_writers_sse2(BandWriterTable* t);
 void init_band_writers_avx2(BandWriterTable* t);

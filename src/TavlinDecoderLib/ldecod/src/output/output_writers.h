@@ -1,6 +1,6 @@
 // The plain band writers by name, one per output kind and source layout.
 #pragma once
-#include "api/instance.h"
+#include "api/decoder_instance.h"
 
 // 4:2:2 sources: the 10-bit and v216 writers read the 16-bit planes, the 8-bit writers the
 // 8-bit planes; both only clamp and pack.

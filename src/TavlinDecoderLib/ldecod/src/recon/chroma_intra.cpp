@@ -2,12 +2,8 @@
 
 #include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "api/error_codes.h"
-#include "mb/macroblock.h"
+#include "common/error_codes.h"
+#include "api/decoder_instance.h"
 #include "recon/recon_geometry.h"
 
 namespace {
@@ -64,49 +60,40 @@ void chroma_dc_values(const ChromaEdge<kHeight>& e, bool a, bool b, int dc[kHeig
         }
 }
 
-// Plane prediction, clause 8.3.4.4 (xCF = 0; yCF = 4 for 4:2:2).
+// a, b and c of plane prediction (clause 8.3.4.4, xCF = 0; yCF = 4 for 4:2:2).
 template <int kHeight>
-void predict_plane(const ChromaEdge<kHeight>& e, uint16_t out[kHeight][8]) {
+void plane_parameters(const ChromaEdge<kHeight>& e, int* a, int* b, int* c) {
     constexpr int yCF = kHeight == 16 ? 4 : 0;
     auto left = [&](int y) { return y < 0 ? e.corner : e.left[y]; };
     auto top = [&](int x) { return x < 0 ? e.corner : e.top[x]; };
     int H = 0, V = 0;
     for (int k = 0; k < 4; ++k) H += (k + 1) * (top(4 + k) - top(2 - k));
     for (int k = 0; k < 4 + yCF; ++k) V += (k + 1) * (left(4 + yCF + k) - left(2 + yCF - k));
-    const int a = 16 * (e.left[kHeight - 1] + e.top[7]);
-    const int b = (34 * H + 32) >> 6;
-    const int c = ((kHeight == 16 ? 5 : 34) * V + 32) >> 6;
-#if defined(__SSE2__)
-    // Row y is (a + b (x - 3) + c (y - 3 - yCF) + 16) >> 5 over x = 0..7 in two vectors of
-    // 32-bit lanes, stepped by c per row; the saturating 16-bit pack keeps the sign and
-    // anything above 1023, so clipping after it gives the scalar result.
-    const int base = a + c * (-3 - yCF) + 16;
-    __m128i lo = _mm_setr_epi32(base - 3 * b, base - 2 * b, base - b, base);
-    __m128i hi = _mm_setr_epi32(base + b, base + 2 * b, base + 3 * b, base + 4 * b);
-    const __m128i step = _mm_set1_epi32(c);
-    for (int y = 0; y < kHeight; ++y) {
-        const __m128i v = _mm_packs_epi32(_mm_srai_epi32(lo, 5), _mm_srai_epi32(hi, 5));
-        const __m128i u = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(1023));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[y]), u);
-        lo = _mm_add_epi32(lo, step);
-        hi = _mm_add_epi32(hi, step);
-    }
-#else
+    *a = 16 * (e.left[kHeight - 1] + e.top[7]);
+    *b = (34 * H + 32) >> 6;
+    *c = ((kHeight == 16 ? 5 : 34) * V + 32) >> 6;
+}
+
+// The plain plane predictor of kHeight rows.
+template <int kHeight>
+void chroma_plane_c(int a, int b, int c, uint16_t* out) {
+    constexpr int yCF = kHeight == 16 ? 4 : 0;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < 8; ++x) {
             const int v = (a + b * (x - 3) + c * (y - 3 - yCF) + 16) >> 5;
-            out[y][x] = static_cast<uint16_t>(v < 0 ? 0 : (v > 1023 ? 1023 : v));
+            out[8 * y + x] = static_cast<uint16_t>(v < 0 ? 0 : (v > kSampleMax ? kSampleMax : v));
         }
-#endif
 }
 
 // Horizontal, vertical or plane prediction of one component into the slice's buffer:
 // block (bx, by) of component comp is buffer block comp * kHeight / 2 + 2 by + bx.
 template <int kHeight>
-void predict_into_buffer(int mode, const ChromaEdge<kHeight>& e, int comp, SliceContext* slice) {
-    uint16_t pred[kHeight][8];
+void predict_into_buffer(int mode, const ChromaEdge<kHeight>& e, int comp, ChromaPlaneFn plane, SliceContext* slice) {
+    alignas(16) uint16_t pred[kHeight][8];
     if (mode == CHROMA_PLANE) {
-        predict_plane(e, pred);
+        int a, b, c;
+        plane_parameters(e, &a, &b, &c);
+        plane(a, b, c, &pred[0][0]);
     } else {
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < 8; ++x)
@@ -121,23 +108,26 @@ void predict_into_buffer(int mode, const ChromaEdge<kHeight>& e, int comp, Slice
 }
 
 template <int kHeight>
-void chroma_reconstruct(SliceContext* slice, WorkerContext* ctx) {
+void chroma_reconstruct(WorkerContext* ctx) {
     const DecoderInstance* inst = ctx->instance;
+    const MbTables& tables = *ctx->tables;
+    SliceContext* slice = ctx->slice;
     const int32_t addr = slice->CurrMbAddr;
-    const MacroblockRecord* mb = inst->mb_records + addr;
+    const MacroblockRecord* mb = tables.mb_records + addr;
     const int mode = mb->intra_chroma_pred_mode;
     if (mode < CHROMA_DC || mode > CHROMA_PLANE) {
         record_error(slice->slice_error, ERR_CHROMA_PRED);
         return;
     }
-    const LumaBlockNeighbours& nb = inst->luma_block_neighbours[addr];
+    const LumaBlockNeighbours& nb = tables.luma_block_neighbours[addr];
     const bool a = nb.avail[NB_A][0] != 0, b = nb.avail[NB_B][0] != 0, d = nb.avail[NB_D][0] != 0;
     const MbRows rows = mb_rows(mb->chroma_y, kHeight, mb, addr);
-    const ChromaBlockReconstruct& store = inst->chroma_block_reconstruct;
+    const ChromaBlockStore& store = inst->call_kernels.chroma_store;
+    const ChromaPlaneFn plane_pred = kHeight == 16 ? inst->kernels.recon.chroma_plane_422 : inst->kernels.recon.chroma_plane_420;
     for (int comp = 0; comp < 2; ++comp) {
-        const uint16_t* plane = comp ? inst->picture->cr16 : inst->picture->cb16;
+        const uint16_t* plane = comp ? inst->picture.cr16 : inst->picture.cb16;
         ChromaEdge<kHeight> e;
-        gather_chroma_edge(plane, inst->chroma_width, mb->chroma_x, rows, a, b, d, &e);
+        gather_chroma_edge(plane, inst->geometry.chroma_width, mb->chroma_x, rows, a, b, d, &e);
         if (mode == CHROMA_DC) {
             int dc[kHeight / 4][2];
             chroma_dc_values(e, a, b, dc);
@@ -145,7 +135,7 @@ void chroma_reconstruct(SliceContext* slice, WorkerContext* ctx) {
                 for (int bx = 0; bx < 2; ++bx) store.from_dc(ctx, comp, bx, by, dc[by][bx]);
             continue;
         }
-        predict_into_buffer(mode, e, comp, slice);
+        predict_into_buffer(mode, e, comp, plane_pred, slice);
         for (int by = 0; by < kHeight / 4; ++by)
             for (int bx = 0; bx < 2; ++bx) store.from_pred(ctx, comp, bx, by, comp * kHeight / 2 + 2 * by + bx);
     }
@@ -153,5 +143,7 @@ void chroma_reconstruct(SliceContext* slice, WorkerContext* ctx) {
 
 }  // namespace
 
-void chroma_reconstruct_420(SliceContext* slice, WorkerContext* ctx) { chroma_reconstruct<8>(slice, ctx); }
-void chroma_reconstruct_422(SliceContext* slice, WorkerContext* ctx) { chroma_reconstruct<16>(slice, ctx); }
+void chroma_reconstruct_420(WorkerContext* ctx) { chroma_reconstruct<8>(ctx); }
+void chroma_reconstruct_422(WorkerContext* ctx) { chroma_reconstruct<16>(ctx); }
+void chroma_plane_420_c(int a, int b, int c, uint16_t* out) { chroma_plane_c<8>(a, b, c, out); }
+void chroma_plane_422_c(int a, int b, int c, uint16_t* out) { chroma_plane_c<16>(a, b, c, out); }

@@ -1,10 +1,15 @@
 // Chroma intra prediction and residual reconstruction (H.264 clauses 8.3.4, 8.5.12).
 #pragma once
-#include "api/instance.h"
+#include <cstdint>
 
-void chroma_reconstruct_420(SliceContext* slice, WorkerContext* ctx);
-void chroma_reconstruct_422(SliceContext* slice, WorkerContext* ctx);
+#include "mb/worker_context.h"
 
-// The chroma_block_reconstruct pair for a decode call (10-bit, 8-bit, planar 4:2:0 or 4:2:2).
-ChromaBlockReconstruct select_chroma_block_store(int bit_depth, int output_format, int chroma_format_idc,
-                                                 uint32_t cpu_flags);
+// Chroma of the slice's CurrMbAddr through the call's chroma store.
+void chroma_reconstruct_420(WorkerContext* ctx);
+void chroma_reconstruct_422(WorkerContext* ctx);
+
+// Plane prediction kernels (ChromaPlaneFn) of 8 and 16 rows: plain and SSE2 forms.
+void chroma_plane_420_c(int a, int b, int c, uint16_t* out);
+void chroma_plane_422_c(int a, int b, int c, uint16_t* out);
+void chroma_plane_420_sse2(int a, int b, int c, uint16_t* out);
+void chroma_plane_422_sse2(int a, int b, int c, uint16_t* out);

@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kSampleMax = 1023;  // 10-bit samples in every stream mode
+#include "common/sample_conversion.h"
+#include "tables/stream_modes.h"
 
 // coeffs must be 16-byte aligned.
 // 8x8 block: coeffs[8x + y] (x horizontal frequency), pred[y] eight predicted values of row
@@ -33,14 +34,3 @@ void add_idct4x4_c(const int32_t* coeffs, const uint16_t* const pred[4], uint16_
                    uint8_t* const dst8[4]);
 void add_idct4x4_sse2(const int32_t* coeffs, const uint16_t* const pred[4], uint16_t* dst16, ptrdiff_t stride16,
                       uint8_t* const dst8[4]);
-
-// 10-to-8-bit conversions. Luma: min(255, (u + 2) >> 2).
-inline uint8_t luma_to_8bit(int u) {
-    const int e = (u + 2) >> 2;
-    return static_cast<uint8_t>(e > 255 ? 255 : e);
-}
-// Chroma, rounded symmetrically about 512: (u + 2) >> 2 above, (u + 1) >> 2 below, 128 at 512.
-inline uint8_t chroma_to_8bit(int u) {
-    const int e = (u + 1 + (u > 512)) >> 2;
-    return static_cast<uint8_t>(e > 255 ? 255 : e);
-}

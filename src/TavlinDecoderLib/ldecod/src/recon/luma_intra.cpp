@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "api/error_codes.h"
+#include "common/error_codes.h"
 #include "recon/intra8x8_pred.h"
-#include "mb/macroblock.h"
+#include "api/decoder_instance.h"
 #include "recon/recon_geometry.h"
 
 namespace {
@@ -48,16 +48,17 @@ int32_t missing_neighbour_error(int mode, const BlockAvailability& av) {
 
 int reconstruct_luma_intra8x8(WorkerContext* ctx) {
     const DecoderInstance* inst = ctx->instance;
+    const MbTables& tables = *ctx->tables;
     SliceContext* slice = ctx->slice;
     const int32_t addr = slice->CurrMbAddr;
-    const MacroblockRecord* mb = inst->mb_records + addr;
-    const LumaBlockNeighbours& nb = inst->luma_block_neighbours[addr];
+    const MacroblockRecord* mb = tables.mb_records + addr;
+    const LumaBlockNeighbours& nb = tables.luma_block_neighbours[addr];
     const MbRows rows = mb_rows(mb->luma_y, 16, mb, addr);
-    const ptrdiff_t lw = inst->luma_width;
+    const ptrdiff_t lw = inst->geometry.luma_width;
     Intra8x8Pred pred;
     for (int b = 0; b < 4; ++b) {
         const int bx = b & 1, by = b >> 1;
-        const int mode = inst->intra_mode_map[intra_mode_index(inst, mb->block8_x + bx, mb->block8_y + by)];
+        const int mode = tables.intra_mode_map[intra_mode_index(tables, mb->block8_x + bx, mb->block8_y + by)];
         if (mode < 0 || mode > 8) {
             record_error(slice->slice_error, ERR_PRED_MODE);
             return 1;
@@ -67,11 +68,11 @@ int reconstruct_luma_intra8x8(WorkerContext* ctx) {
         if (const int32_t err = missing_neighbour_error(mode, av)) record_error(slice->slice_error, err);
         Intra8x8Edge edge;
         const int32_t r0 = rows.first + 8 * by * rows.step;
-        gather_edge(inst->picture->y16, lw, mb->luma_x + 8 * bx, r0, rows.step, av, &edge);
+        gather_edge(inst->picture.y16, lw, mb->luma_x + 8 * bx, r0, rows.step, av, &edge);
         filter_intra8x8_edge(edge, &pred);
         const int dc = mode == INTRA8x8_DC ? intra8x8_dc_value(pred, av.a, av.b) : 0;
         predict_intra8x8(mode, dc, &pred);
-        inst->luma8x8_reconstruct(8 * bx, 8 * by, pred.rows, ctx);
+        inst->call_kernels.luma_store(8 * bx, 8 * by, pred.rows, ctx);
     }
     return 0;
 }

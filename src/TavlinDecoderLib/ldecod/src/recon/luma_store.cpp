@@ -1,11 +1,11 @@
 #include "recon/luma_store.h"
 
 #include <cstddef>
+#include <initializer_list>
 
-#include "api/cpu_features.h"
 #include "recon/inverse_transform.h"
-#include "recon/luma_intra.h"
-#include "mb/macroblock.h"
+#include "api/decoder_instance.h"
+#include "mb/worker_context.h"
 #include "recon/recon_geometry.h"
 
 namespace {
@@ -14,18 +14,14 @@ template <Add8x8Fn kAdd, LumaOutput kOutput>
 void luma_store(int block_x, int block_y, const int16_t* const pred_rows[8], WorkerContext* ctx) {
     const DecoderInstance* inst = ctx->instance;
     const MacroblockRecord* mb = current_mb(ctx);
-    const PicturePlanes* pic = inst->picture;
+    const PicturePlanes* pic = &inst->picture;
     const MbRows rows = mb_rows(mb->luma_y, 16, mb, ctx->slice->CurrMbAddr);
     const int32_t r0 = rows.first + block_y * rows.step;
     const int32_t x = mb->luma_x + block_x;
-    const ptrdiff_t lw = inst->luma_width;
+    const ptrdiff_t lw = inst->geometry.luma_width;
     uint8_t* dst8[8] = {};
     if constexpr (kOutput != LumaOutput::k10bit) {
-        for (int y = 0; y < 8; ++y) {
-            const int32_t row = r0 + y * rows.step;
-            if (kOutput == LumaOutput::kPlanar && row >= kPlanarLumaRows) continue;
-            dst8[y] = pic->y8 + row * lw + x;
-        }
+        for (int y = 0; y < 8; ++y) dst8[y] = luma_row_8bit<kOutput>(pic->y8, r0 + y * rows.step, lw, x);
     }
     const int32_t* coeffs = ctx->luma_coeffs + ((block_x >> 3) * 2 + (block_y >> 3)) * 64;
     kAdd(coeffs, pred_rows, pic->y16 + r0 * lw + x, rows.step * lw, dst8);
@@ -53,12 +49,7 @@ Luma8x8StoreFn luma_store_variant(LumaOutput output, KernelIsa isa) {
     return for_output<add_idct8x8_avx2>(output);
 }
 
-Luma8x8StoreFn select_luma_store(int bit_depth, int output_format, int has_sse3, uint32_t cpu_flags) {
-    const LumaOutput output = output_format == 2 ? LumaOutput::kPlanar
-                              : bit_depth == 8   ? LumaOutput::k8bit
-                                                 : LumaOutput::k10bit;
-    KernelIsa isa = KernelIsa::kPlain;
-    if (cpu_flags & CPU_SSE2) isa = has_sse3 ? KernelIsa::kSse3 : KernelIsa::kSse2;
-    if (cpu_flags & CPU_AVX2) isa = KernelIsa::kAvx2;
-    return luma_store_variant(output, isa);
+void luma_store_variants(KernelIsa isa, Luma8x8StoreFn out[kLumaOutputCount]) {
+    for (LumaOutput o : {LumaOutput::k10bit, LumaOutput::k8bit, LumaOutput::kPlanar})
+        out[static_cast<int>(o)] = luma_store_variant(o, isa);
 }

@@ -3,13 +3,10 @@
 #pragma once
 #include <cstdint>
 
-#include "api/instance.h"
+#include "recon/recon_kernels.h"
 
-enum class LumaOutput { k10bit, k8bit, kPlanar };
-enum class KernelIsa { kPlain, kSse2, kSse3, kAvx2 };
-
-// The variant for one output kind built on one kernel form (tests compare the forms).
+// The variant for one output kind built on the 8x8 kernel of one instruction set.
 Luma8x8StoreFn luma_store_variant(LumaOutput output, KernelIsa isa);
+// Every output kind's variant on the kernel of `isa`, into out[LumaOutput].
+void luma_store_variants(KernelIsa isa, Luma8x8StoreFn out[kLumaOutputCount]);
 
-// Luma rows at or beyond this picture row are not copied into a planar output buffer.
-constexpr int32_t kPlanarLumaRows = 1080;

@@ -1,4 +1,4 @@
-#include "api/aligned_alloc.h"
+#include "common/aligned_alloc.h"
 
 #include <cstdlib>
 

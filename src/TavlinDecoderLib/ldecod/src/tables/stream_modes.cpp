@@ -1,7 +1,6 @@
-#include "api/stream_modes.h"
+#include "tables/stream_modes.h"
 
 #include "tables/h264_tables.h"
-#include "api/instance.h"
 
 namespace {
 
@@ -60,18 +59,18 @@ constexpr DiagonalMatrix kWeight8D(kDiagonal8D);
 // clang-format off
 #define MODE_420_1080(type, size, mbaff, w8)                                              \
     StreamMode{type, size, 1440, 1080, 1440, 1088, 720, 544, 90, 68, 6120, 612,             \
-               (mbaff) ? 180 : 90, 1, 2, 4, 8, 1, (mbaff) ? 0 : 1, (mbaff), 4, 4,           \
+               (mbaff) ? 180 : 90, 1, 2, 4, 8, 1, (mbaff) ? 0 : 1, (mbaff), (mbaff), 4, 4,           \
                (mbaff) ? 9216 : 5120, kWeight4A, w8}
 #define MODE_420_720(type, size)                                                          \
     StreamMode{type, size, 960, 720, 960, 720, 480, 360, 60, 45, 2700, 270, 60, 1, 2, 4, 8, \
-               1, 1, 0, 4, 4, 5120, kWeight4A, kWeight8B.values}
+               1, 1, 0, 0, 4, 4, 5120, kWeight4A, kWeight8B.values}
 #define MODE_422_1080(type, size, mbaff, w8)                                              \
     StreamMode{type, size, 1920, 1080, 1920, 1088, 960, 1088, 120, 68, 8160, 816,           \
-               (mbaff) ? 240 : 120, 2, 4, 8, 16, 0, (mbaff) ? 0 : 1, (mbaff), 3, 3,         \
+               (mbaff) ? 240 : 120, 2, 4, 8, 16, 0, (mbaff) ? 0 : 1, (mbaff), (mbaff), 3, 3,         \
                (mbaff) ? 9216 : 5120, kWeight4B, w8}
 #define MODE_422_720(type, size)                                                          \
     StreamMode{type, size, 1280, 720, 1280, 720, 640, 720, 80, 45, 3600, 360, 80, 2, 4, 8,  \
-               16, 0, 1, 0, 4, 4, 5120, kWeight4C, kWeight8E}
+               16, 0, 1, 0, 0, 4, 4, 5120, kWeight4C, kWeight8E}
 
 const StreamMode kStreamModes[] = {
     MODE_420_1080(1, 232448, 1, kWeight8A),
@@ -125,39 +124,4 @@ void build_level_scale_tables(const StreamMode& mode, LevelScaleTables& out) {
                 out.level_scale_4x4[1][m][4 * x + y] = v;
             }
     }
-}
-
-void fill_stream_mode(DecoderInstance* inst, int32_t type) {
-    const StreamMode* m = find_stream_mode(type);
-    if (!m) return;
-    inst->compression_type = m->compression_type;
-    inst->coded_frame_size = m->coded_frame_size;
-    inst->output_width = m->output_width;
-    inst->output_height = m->output_height;
-    inst->luma_width = m->luma_width;
-    inst->luma_height = m->luma_height;
-    inst->chroma_width = m->chroma_width;
-    inst->chroma_height = m->chroma_height;
-    inst->PicWidthInMbs = m->PicWidthInMbs;
-    inst->FrameHeightInMbs = m->FrameHeightInMbs;
-    inst->PicSizeInMbs = m->PicSizeInMbs;
-    inst->MbsPerSlice = m->MbsPerSlice;
-    inst->mbs_per_row_unit = m->mbs_per_row_unit;
-    inst->chroma_format_idc = m->chroma_format_idc;
-    inst->chroma_blk8x8_count = m->chroma_blk8x8_count;
-    inst->chroma_dc_count = m->chroma_dc_count;
-    inst->MbHeightC = m->MbHeightC;
-    inst->entropy_coding_mode_flag = m->entropy_coding_mode_flag;
-    inst->frame_mbs_only_flag = m->frame_mbs_only_flag;
-    inst->mb_adaptive_frame_field_flag = m->mb_adaptive_frame_field_flag;
-    inst->MbaffFrameFlag = m->mb_adaptive_frame_field_flag;
-    inst->chroma_qp_index_offset = m->chroma_qp_index_offset;
-    inst->second_chroma_qp_index_offset = m->second_chroma_qp_index_offset;
-    inst->slice_scan_start = m->slice_scan_start;
-    inst->log2_max_frame_num_minus4 = 0;
-    inst->log2_max_pic_order_cnt_lsb_minus4 = 0;
-    inst->luma_max = 1023;
-    inst->chroma_max = 1023;
-    inst->progressive = m->frame_mbs_only_flag;
-    build_level_scale_tables(*m, inst->scaling);
 }

@@ -2,9 +2,8 @@
 #pragma once
 #include <cstdint>
 
-struct DecoderInstance;
-
 // One row of the stream-mode table. Field names follow the H.264 variables they stand for.
+// An instance points at its row; nothing ever writes a row.
 struct StreamMode {
     int32_t compression_type;
     int32_t coded_frame_size;
@@ -14,6 +13,7 @@ struct StreamMode {
     int32_t PicWidthInMbs, FrameHeightInMbs, PicSizeInMbs, MbsPerSlice, mbs_per_row_unit;
     int32_t chroma_format_idc, chroma_blk8x8_count, chroma_dc_count, MbHeightC;
     int32_t entropy_coding_mode_flag, frame_mbs_only_flag, mb_adaptive_frame_field_flag;
+    int32_t MbaffFrameFlag;  // = mb_adaptive_frame_field_flag: every picture is a frame
     int32_t chroma_qp_index_offset, second_chroma_qp_index_offset;
     int32_t slice_scan_start;
     const uint8_t* weight_4x4;  // 16 values, row-major (index 4*y + x)
@@ -28,10 +28,13 @@ struct LevelScaleTables {
 };
 
 constexpr int kSliceCount = 10;
+// Values common to every mode: 10-bit samples (BitDepthY = BitDepthC = 10), 4-bit frame_num
+// and pic_order_cnt_lsb (log2_max_frame_num_minus4 = log2_max_pic_order_cnt_lsb_minus4 = 0).
+constexpr int32_t kSampleMax = 1023;
+constexpr int kFrameNumBits = 4;
+constexpr int kPicOrderCntLsbBits = 4;
 
 // Row of a supported CompressionType, or null.
 const StreamMode* find_stream_mode(int32_t type);
 // Computes the level-scale tables of a mode.
 void build_level_scale_tables(const StreamMode& mode, LevelScaleTables& out);
-// Copies the row of `type` and its tables into a zeroed instance.
-void fill_stream_mode(DecoderInstance* inst, int32_t type);

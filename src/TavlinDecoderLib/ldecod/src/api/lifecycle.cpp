@@ -1,0 +1,187 @@
+#include "api/lifecycle.h"
+
+#include <cstring>
+
+#include "cabac/cabac.h"
+#include "cavlc/cavlc.h"
+#include "cavlc/cavlc_nc.h"
+#include "common/aligned_alloc.h"
+#include "common/cpu_features.h"
+#include "frame/worker_pool.h"
+#include "mb/neighbours.h"
+#include "output/output.h"
+#include "recon/chroma_intra.h"
+#include "recon/kernel_table.h"
+
+namespace {
+
+void release_slices(WorkerPool* pool) {
+    if (!pool->slices) return;
+    for (int i = 0; i < kSliceCount; ++i) {
+        SliceContext* s = &pool->slices[i];
+        aligned_free(s->mb_contexts);
+        aligned_free(s->residual_contexts);
+        if (s->bitstream) aligned_free(s->bitstream->rbsp_buffer);
+        aligned_free(s->bitstream);
+    }
+    aligned_free(pool->slices);
+    pool->slices = nullptr;
+}
+
+// Slice records with their payload buffers (and CABAC contexts). 1 on success.
+int create_slices(DecoderInstance* inst, WorkerPool* pool) {
+    pool->slices = aligned_new_array<SliceContext>(kSliceCount);
+    if (!pool->slices) return 0;
+    int ok = 1;
+    for (int i = 0; i < kSliceCount; ++i) {
+        SliceContext* s = &pool->slices[i];
+        s->CurrMbAddr = kSliceNotSetUp;
+        s->slice_index = i;
+        s->bitstream = aligned_new_array<SliceBitstream>(1);
+        if (!s->bitstream) { ok = 0; continue; }
+        const int32_t capacity = inst->mode->coded_frame_size + kRbspPadding;
+        s->bitstream->rbsp_buffer = aligned_new_array<uint8_t>(capacity);
+        if (!s->bitstream->rbsp_buffer) ok = 0;
+        else s->bitstream->rbsp_capacity = capacity;
+        if (inst->mode->entropy_coding_mode_flag) {
+            s->mb_contexts = aligned_new_array<CabacMbContexts>(1);
+            s->residual_contexts = aligned_new_array<CabacResidualContexts>(1);
+            if (!s->mb_contexts || !s->residual_contexts) ok = 0;
+        }
+    }
+    return ok;
+}
+
+void release_instance(DecoderInstance* inst) {
+    WorkerPool* pool = inst->pool;
+    if (pool) {
+        release_slices(pool);
+        aligned_free(pool->threads);
+        destroy_pool_sync(pool);
+    }
+    free_frame_tables(inst);
+    aligned_free(pool);
+    aligned_free(inst);
+}
+
+}  // namespace
+
+int alloc_frame_tables(DecoderInstance* inst) {
+    const StreamMode& mode = *inst->mode;
+    const OutputGeometry& g = inst->geometry;
+    const int32_t mbs = mode.PicSizeInMbs;
+    const int64_t luma = static_cast<int64_t>(g.luma_width) * luma_plane_rows(g, 16 * mode.FrameHeightInMbs);
+    const int64_t chroma = static_cast<int64_t>(g.chroma_width) * g.chroma_height;
+    bool ok = true;
+
+    PicturePlanes& pic = inst->picture;
+    pic.y16 = aligned_new_array<uint16_t>(luma + 2 * chroma);
+    pic.own_8bit_block = aligned_new_array<uint8_t>(luma + 2 * chroma);
+    if (!pic.y16 || !pic.own_8bit_block) ok = false;
+
+    MbTables& t = inst->tables;
+    if (!mode.entropy_coding_mode_flag) {
+        t.nc_neighbours[0] = aligned_new_array<int32_t>(static_cast<int64_t>(mbs) * kNcEntriesPerMb);
+        t.nc_neighbours[1] = aligned_new_array<int32_t>(static_cast<int64_t>(mbs) * kNcEntriesPerMb);
+        t.total_coeff_map = aligned_new_array<uint8_t>(static_cast<int64_t>(mbs) * kCountsPerMb);
+        if (!t.nc_neighbours[0] || !t.nc_neighbours[1] || !t.total_coeff_map) ok = false;
+    }
+    t.mb_neighbours = aligned_new_array<NeighbourEntry>(mbs);
+    t.luma_block_neighbours = aligned_new_array<LumaBlockNeighbours>(mbs);
+    t.chroma_block_neighbours = aligned_new_array<ChromaBlockNeighbours>(mbs);
+    t.mb_records = aligned_new_array<MacroblockRecord>(mbs);
+    t.intra_mode_map = aligned_new_array<int32_t>(4 * static_cast<int64_t>(mode.PicWidthInMbs) * mode.FrameHeightInMbs);
+    if (!t.mb_neighbours || !t.luma_block_neighbours || !t.chroma_block_neighbours || !t.mb_records ||
+        !t.intra_mode_map)
+        ok = false;
+
+    if (!ok) {
+        free_frame_tables(inst);
+        return 0;
+    }
+    pic.cb16 = pic.y16 + luma;
+    pic.cr16 = pic.cb16 + chroma;
+    pic.y8 = pic.own_8bit_block;
+    pic.cb8 = pic.y8 + luma;
+    pic.cr8 = pic.cb8 + chroma;
+    build_mb_tables(mode, inst->ops.neighbours, t);
+    if (!mode.entropy_coding_mode_flag) cavlc_build_nc_tables(mode, t);
+    return 1;
+}
+
+void free_frame_tables(DecoderInstance* inst) {
+    PicturePlanes& pic = inst->picture;
+    aligned_free(pic.y16);
+    aligned_free(pic.own_8bit_block);
+    pic = PicturePlanes{};
+    MbTables& t = inst->tables;
+    aligned_free(t.nc_neighbours[0]);
+    aligned_free(t.nc_neighbours[1]);
+    aligned_free(t.total_coeff_map);
+    aligned_free(t.mb_neighbours);
+    aligned_free(t.luma_block_neighbours);
+    aligned_free(t.chroma_block_neighbours);
+    aligned_free(t.mb_records);
+    aligned_free(t.intra_mode_map);
+    t = MbTables{};
+}
+
+void prepare_instance(DecoderInstance* inst, const StreamMode& mode, uint32_t cpu_flags) {
+    inst->mode = &mode;
+    inst->cpu_flags = cpu_flags;
+    build_level_scale_tables(mode, inst->scaling);
+    inst->geometry = OutputGeometry{mode.output_width, mode.output_height, mode.luma_width,
+                                    mode.luma_height,  mode.chroma_width,  mode.chroma_height};
+    inst->ops.entropy = mode.entropy_coding_mode_flag ? cabac_entropy_ops() : cavlc_entropy_ops();
+    inst->ops.chroma_reconstruct = mode.chroma_format_idc == 2 ? chroma_reconstruct_422 : chroma_reconstruct_420;
+    inst->ops.neighbours = select_neighbour_derivations(mode);
+    init_recon_kernels(&inst->kernels.recon, cpu_flags);
+    init_band_writers(&inst->kernels.bands, cpu_flags);
+}
+
+DecoderInstance* open_decoder_instance(int32_t type, int32_t threads, uint32_t cpu_flags) {
+    if (!(cpu_flags & CPU_SSE2)) return nullptr;
+    // A thread count of 0 or below would leave the open waiting for workers that never start.
+    if (threads <= 0) return nullptr;
+    const StreamMode* mode = find_stream_mode(type);
+    if (!mode) return nullptr;
+    auto* inst = aligned_new_array<DecoderInstance>(1);
+    if (!inst) return nullptr;
+    prepare_instance(inst, *mode, cpu_flags);
+    bool ok = alloc_frame_tables(inst) == 1;
+    inst->thread_count = threads < 10 ? threads : 10;
+    inst->version_major = 1;
+    inst->version_minor = 1;
+
+    auto* pool = aligned_new_array<WorkerPool>(1);
+    if (!pool) {
+        release_instance(inst);
+        return nullptr;
+    }
+    inst->pool = pool;
+    pool->instance = inst;
+    pool->worker_count = inst->thread_count;
+    if (!create_slices(inst, pool)) ok = false;
+    pool->threads = aligned_new_array<pthread_t>(inst->thread_count);
+    if (!pool->threads) ok = false;
+    if (!ok || !init_pool_sync(pool)) {
+        release_instance(inst);
+        return nullptr;
+    }
+    compute_output_bands(pool->bands, inst->geometry.output_height);
+
+    pthread_mutex_lock(&pool->lock);
+    const int started = start_pool(pool);
+    pthread_mutex_unlock(&pool->lock);
+    if (started != inst->thread_count) {
+        stop_pool(pool);
+        release_instance(inst);
+        return nullptr;
+    }
+    return inst;
+}
+
+void close_decoder_instance(DecoderInstance* inst) {
+    stop_pool(inst->pool);
+    release_instance(inst);
+}

@@ -1,0 +1,44 @@
+// The reconstruction kernel signatures and their table (filled by init_recon_kernels). A
+// decode call picks the variants of its output path from the table (CallKernels).
+#pragma once
+#include <cstdint>
+
+struct WorkerContext;
+
+// Luma store step: inverse 8x8 transform of the block's coefficients, add the prediction
+// (eight rows of eight values), clip, store (and make the 8-bit copy the output path needs).
+using Luma8x8StoreFn = void (*)(int block_x, int block_y, const int16_t* const pred_rows[8], WorkerContext* ctx);
+
+// Chroma store step for one 4x4 block of component comp at block column bx, block row by.
+struct ChromaBlockStore {
+    // Predicted by one value.
+    void (*from_dc)(WorkerContext* ctx, int comp, int bx, int by, int pred);
+    // Predicted by block `pred_block` of the slice's chroma_pred_buffer.
+    void (*from_pred)(WorkerContext* ctx, int comp, int bx, int by, int pred_block);
+};
+
+// Stores the samples of an I_PCM macroblock (256 luma, then Cb, then Cr, 8 x MbHeightC each)
+// at the slice's CurrMbAddr.
+using PcmStoreFn = void (*)(WorkerContext* ctx, const uint16_t* samples);
+
+// Chroma plane prediction (clause 8.3.4.4) of one component from a, b, c of that clause:
+// kHeight rows of eight values, out[8 y + x].
+using ChromaPlaneFn = void (*)(int a, int b, int c, uint16_t* out);
+
+// What the 8-bit planes receive besides the 16-bit planes.
+enum class LumaOutput { k10bit, k8bit, kPlanar };
+enum class ChromaOutput { k10bit, k8bit, kPlanar420, kPlanar422 };
+enum class PcmOutput { kOwnPlanes, kPlanar420, kPlanar422 };
+constexpr int kLumaOutputCount = 3;
+constexpr int kChromaOutputCount = 4;
+constexpr int kPcmOutputCount = 3;
+
+enum class KernelIsa { kPlain, kSse2, kSse3, kAvx2 };
+
+struct ReconKernels {
+    Luma8x8StoreFn luma_store[kLumaOutputCount];       // by LumaOutput
+    ChromaBlockStore chroma_store[kChromaOutputCount];  // by ChromaOutput
+    PcmStoreFn pcm_store[kPcmOutputCount];              // by PcmOutput
+    ChromaPlaneFn chroma_plane_420;                     // 8 rows
+    ChromaPlaneFn chroma_plane_422;                     // 16 rows
+};
