@@ -3,14 +3,14 @@
 
 #include <vector>
 
-#include "common/aligned_alloc.h"
+#include "api/lifecycle.h"
 #include "bit_writer.h"
-#include "frame/bitstream.h"
+#include "common/aligned_alloc.h"
+#include "common/cpu_features.h"
 #include "common/error_codes.h"
+#include "frame/bitstream.h"
 #include "frame/slice_header.h"
 #include "frame/worker_pool.h"
-#include "common/cpu_features.h"
-#include "api/lifecycle.h"
 
 namespace {
 

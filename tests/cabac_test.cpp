@@ -7,18 +7,18 @@
 #include <memory>
 #include <vector>
 
-#include "TavlinDecoder.h"
-#include "cabac/cabac.h"
-#include "cabac_encoder.h"
-#include "cabac/cabac_engine.h"
-#include "corpus.h"
-#include "common/error_codes.h"
-#include "tables/h264_tables.h"
 #include "api/decoder_instance.h"
+#include "cabac/cabac.h"
+#include "cabac/cabac_engine.h"
+#include "cabac_encoder.h"
+#include "common/error_codes.h"
+#include "corpus.h"
+#include "frame/worker_pool.h"
 #include "mb/macroblock.h"
 #include "mb/neighbours.h"
 #include "recon/pcm.h"
-#include "frame/worker_pool.h"
+#include "tables/h264_tables.h"
+#include "TavlinDecoder.h"
 
 namespace {
 

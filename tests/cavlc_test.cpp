@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "api/lifecycle.h"
 #include "cavlc/cavlc.h"
 #include "cavlc/cavlc_block.h"
 #include "cavlc/cavlc_nc.h"
 #include "cavlc/cavlc_residual.h"
 #include "cavlc/cavlc_vlc.h"
-#include "tables/h264_tables.h"
-#include "api/lifecycle.h"
 #include "common/cpu_features.h"
 #include "frame/image.h"
 #include "mb/neighbours.h"
 #include "recon/pcm.h"
+#include "tables/h264_tables.h"
 #include "tables/stream_modes.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "recon/chroma_store.h"
 #include "common/error_codes.h"
 #include "frame/image.h"
+#include "recon/chroma_store.h"
 #include "recon/inverse_transform.h"
 #include "recon_fixture.h"
 

@@ -4,11 +4,11 @@
 #include <random>
 #include <vector>
 
+#include "common/error_codes.h"
 #include "corpus.h"
 #include "decode_util.h"
-#include "common/error_codes.h"
-#include "slice_edit.h"
 #include "frame/worker_pool.h"
+#include "slice_edit.h"
 
 namespace {
 

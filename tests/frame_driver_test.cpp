@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "common/error_codes.h"
 #include "corpus.h"
 #include "decode_util.h"
-#include "common/error_codes.h"
 #include "frame/image.h"
 #include "frame/slice_header.h"
 #include "frame/worker_pool.h"

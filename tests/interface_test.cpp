@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "TavlinDecoder.h"
-#include "decode_util.h"
 #include "common/error_codes.h"
+#include "decode_util.h"
+#include "TavlinDecoder.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "api/lifecycle.h"
 #include "common/aligned_alloc.h"
 #include "common/cpu_features.h"
 #include "decode_util.h"
-#include "api/lifecycle.h"
 #include "frame/worker_pool.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <tuple>
 
-#include "common/aligned_alloc.h"
 #include "api/lifecycle.h"
+#include "common/aligned_alloc.h"
 #include "common/cpu_features.h"
 #include "mb/neighbours.h"
 #include "tables/stream_modes.h"

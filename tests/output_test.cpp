@@ -8,13 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "corpus.h"
-#include "common/cpu_features.h"
 #include "api/lifecycle.h"
+#include "common/cpu_features.h"
+#include "corpus.h"
+#include "frame/worker_pool.h"
 #include "output/output.h"
 #include "output/output_kernels.h"
 #include "output/output_writers.h"
-#include "frame/worker_pool.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "decode_util.h"
-#include "recon/pcm.h"
 #include "frame/worker_pool.h"
+#include "recon/pcm.h"
 
 namespace {
 

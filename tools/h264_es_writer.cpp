@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "tables/h264_tables.h"
 #include "frame/image.h"
+#include "tables/h264_tables.h"
 #include "tables/stream_modes.h"
 
 namespace {

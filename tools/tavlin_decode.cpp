@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "TavlinDecoder.h"
-#include "h264_es_writer.h"
 #include "api/decoder_instance.h"
+#include "h264_es_writer.h"
 #include "tables/stream_modes.h"
+#include "TavlinDecoder.h"
 
 namespace {
 

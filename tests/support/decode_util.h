@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "TavlinDecoder.h"
 #include "api/decoder_instance.h"
+#include "TavlinDecoder.h"
 
 namespace testutil {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <memory>
 
-#include "TavlinDecoder.h"
+#include "api/decoder_instance.h"
 #include "frame_writer.h"
 #include "h264_es_writer.h"
-#include "api/decoder_instance.h"
 #include "random_streams.h"
+#include "TavlinDecoder.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "TavlinDecoder.h"
+#include "api/lifecycle.h"
 #include "common/cpu_features.h"
 #include "common/error_codes.h"
 #include "frame/image.h"
-#include "api/lifecycle.h"
-#include "tables/stream_modes.h"
 #include "frame/worker_pool.h"
+#include "tables/stream_modes.h"
+#include "TavlinDecoder.h"
 
 int nTavlinDecoder = 0;
 

@@ -63,5 +63,4 @@ struct DecoderInstance {
     WorkerPool* pool;
     int32_t thread_count;
     int32_t version_major, version_minor;
-    uint32_t cpu_flags;  // CPU_* bits, detected at open
 };

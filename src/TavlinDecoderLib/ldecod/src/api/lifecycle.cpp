@@ -128,7 +128,6 @@ void free_frame_tables(DecoderInstance* inst) {
 
 void prepare_instance(DecoderInstance* inst, const StreamMode& mode, uint32_t cpu_flags) {
     inst->mode = &mode;
-    inst->cpu_flags = cpu_flags;
     build_level_scale_tables(mode, inst->scaling);
     inst->geometry = OutputGeometry{mode.output_width, mode.output_height, mode.luma_width,
                                     mode.luma_height,  mode.chroma_width,  mode.chroma_height};

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tables/h264_tables.h"
 #include "frame/slice_context.h"
+#include "tables/h264_tables.h"
 
 // Largest RenormD shift (rLPS = 2): enough bits for any single decoding operation.
 constexpr int kCabacMinLookahead = 7;

@@ -4,8 +4,8 @@
 
 #include "cavlc/cavlc_block.h"
 #include "cavlc/cavlc_nc.h"
-#include "tables/h264_tables.h"
 #include "mb/macroblock.h"
+#include "tables/h264_tables.h"
 
 namespace {
 

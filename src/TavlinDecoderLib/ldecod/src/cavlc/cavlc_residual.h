@@ -1,9 +1,9 @@
 // CAVLC coded_block_pattern, mb_qp_delta and residual of an Intra 8x8 macroblock with
 // dequantisation into the worker's coefficient buffers (H.264 clauses 7.3.5, 7.4.5, 8.5).
 #pragma once
-#include "mb/chroma_qp.h"
 #include <cstdint>
 
+#include "mb/chroma_qp.h"
 #include "mb/worker_context.h"
 
 // Entropy slot 5 of the CAVLC coder.

@@ -1,9 +1,9 @@
 // The CAVLC set of entropy operations (H.264 clauses 7.3.4, 7.3.5, 9.1, 9.2).
-#include "frame/bitstream.h"
+#include "api/decoder_instance.h"
 #include "cavlc/cavlc.h"
 #include "cavlc/cavlc_nc.h"
 #include "cavlc/cavlc_residual.h"
-#include "api/decoder_instance.h"
+#include "frame/bitstream.h"
 #include "recon/pcm.h"
 
 namespace {

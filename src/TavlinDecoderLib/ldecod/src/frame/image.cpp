@@ -3,15 +3,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/aligned_alloc.h"
 #include "cabac/cabac.h"
-#include "cavlc/cavlc.h"
-#include "recon/chroma_intra.h"
+#include "common/aligned_alloc.h"
 #include "common/error_codes.h"
-#include "recon/luma_intra.h"
-#include "output/output.h"
 #include "frame/slice_header.h"
 #include "frame/worker_pool.h"
+#include "output/output.h"
 
 int locate_slices(const uint8_t* frame, int32_t scan_start, int32_t coded_frame_size, int32_t positions[11]) {
     int count = 0;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frame/bitstream.h"
 #include "cabac/cabac.h"
+#include "frame/bitstream.h"
 
 int parse_slice_header(const StreamMode& mode, SliceContext* s) {
     s->first_mb_in_slice = read_ue(s, "first_mb_in_slice");

@@ -4,8 +4,8 @@
 
 #include "api/decoder_instance.h"
 #include "common/error_codes.h"
-#include "recon/luma_intra.h"
 #include "mb/neighbours.h"
+#include "recon/luma_intra.h"
 #include "recon/pcm.h"
 
 namespace {

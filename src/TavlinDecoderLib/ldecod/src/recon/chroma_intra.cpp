@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "common/error_codes.h"
 #include "api/decoder_instance.h"
+#include "common/error_codes.h"
 #include "recon/recon_geometry.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
+#include "api/decoder_instance.h"
 #include "common/error_codes.h"
 #include "recon/intra8x8_pred.h"
-#include "api/decoder_instance.h"
 #include "recon/recon_geometry.h"
 
 namespace {

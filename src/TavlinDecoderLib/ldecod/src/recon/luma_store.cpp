@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "recon/inverse_transform.h"
 #include "api/decoder_instance.h"
 #include "mb/worker_context.h"
+#include "recon/inverse_transform.h"
 #include "recon/recon_geometry.h"
 
 namespace {
