@@ -1,4 +1,4 @@
-// The specialised neighbour derivations installed by build_mb_tables.
+// The specialised neighbour derivations, chosen per stream mode by select_neighbour_derivations.
 #pragma once
 #include <cstdint>
 
