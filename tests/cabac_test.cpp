@@ -16,6 +16,7 @@
 #include "tables/h264_tables.h"
 #include "api/instance.h"
 #include "mb/macroblock.h"
+#include "modes.h"
 #include "frame/worker_pool.h"
 
 namespace {
@@ -668,7 +669,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, CabacDamaged, ::testing::Values(1, 8));
 // code and its end_of_slice_flag is read on the last byte of the RBSP.
 TEST(CabacCorpusParse, SlicesEndOnTheirLastByte) {
     SKIP_WITHOUT_CORPUS();
-    for (int mode : {1, 2, 3, 4, 8, 9}) {
+    for (int mode : kCabacModes) {
         for (const std::string& name : corpus::file_names(mode)) {
             corpus::File file = corpus::load(name);
             void* h = TavlinOpenDecoder(static_cast<CompressionType>(mode), 2);

@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "corpus.h"
+#include "modes.h"
 #include "decode_util.h"
 #include "api/error_codes.h"
 #include "slice_edit.h"
 #include "frame/worker_pool.h"
 
 namespace {
-
-const int kAllModes[] = {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41};
 
 // 10-bit packed output never holds the word 0xffff, so a buffer filled with 0xff shows
 // every sample a band writer did not write.

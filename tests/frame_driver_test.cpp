@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "modes.h"
 #include "decode_util.h"
 #include "api/error_codes.h"
 #include "frame/image.h"
@@ -11,8 +12,6 @@
 #include "frame/worker_pool.h"
 
 namespace {
-
-const int kAllModes[] = {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41};
 
 TEST(FrameDriver, LocateSlicesScanRules) {
     std::vector<uint8_t> frame(20000, 0);

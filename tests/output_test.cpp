@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "modes.h"
 #include "corpus.h"
 #include "api/cpu_features.h"
 #include "api/instance.h"
@@ -506,7 +507,7 @@ TEST(OutputBands, KindsAgree) {
 
 TEST(OutputCorpus, ReferencePlanesGiveManifestOutputs) {
     SKIP_WITHOUT_CORPUS();
-    for (int mode : {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41}) {
+    for (int mode : kAllModes) {
         TestPicture p(mode);
         const std::vector<uint16_t> ref = corpus::reference_planes(mode);
         ASSERT_EQ(ref.size(), p.block16.size()) << "mode " << mode;
