@@ -575,7 +575,7 @@ TEST_F(CabacSyntax, FieldFlagAndNoEndFlagAfterTheTopMacroblock) {
 TEST_F(CabacSyntax, PcmSamplesAndRestart) {
     enc.decision(enc_mb_ctx.mb_type[0][0], 1);
     enc.terminate(1);
-    while (enc.out.bit_count % 8) enc.out.put_bit(0);
+    enc.out.align_with(0);
     std::vector<uint16_t> samples(384);
     for (int i = 0; i < 384; ++i) samples[i] = static_cast<uint16_t>(i == 5 ? 1023 : (i * 37 + 11) % 1024);
     for (uint16_t s : samples) enc.out.put(s, 10);
