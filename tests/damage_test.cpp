@@ -1,4 +1,6 @@
-// Damaged and altered coded frames: the specified codes, no crash, every band written.
+// Damaged and altered coded frames: code 11 for bad slice data with the internal code of the
+// fault (12 mb_type, 15 intra_chroma_pred_mode, 16 first_mb_in_slice), 0 for a slice rewritten
+// validly; no crash, every band written.
 #include <gtest/gtest.h>
 
 #include <random>
