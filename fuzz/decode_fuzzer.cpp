@@ -9,14 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "modes.h"
 #include "TavlinDecoder.h"
 
 namespace {
 
-const int kModes[] = {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41};
-
 struct Decoders {
-    void* handles[12] = {};
+    void* handles[kAllModes.size()] = {};
     ~Decoders() {
         for (void* h : handles)
             if (h) TavlinCloseDecoder(h);
@@ -28,8 +27,8 @@ struct Decoders {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Decoders decoders;
     if (size < 4) return 0;
-    const int mode_index = data[0] % 12;
-    const int mode = kModes[mode_index];
+    const size_t mode_index = data[0] % kAllModes.size();
+    const int mode = kAllModes[mode_index];
     void*& h = decoders.handles[mode_index];
     if (!h) h = TavlinOpenDecoder(static_cast<CompressionType>(mode), 3);
     if (!h) return 0;
@@ -45,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> frame(static_cast<size_t>(frame_size), 0);
     frame[55] = static_cast<uint8_t>(mode);
-    const bool mbaff = mode == 1 || mode == 2 || mode == 33 || mode == 34;
-    size_t p = mbaff ? 9216 : 5120;
+    size_t p = mode_is_mbaff(mode) ? 9216 : 5120;
     const size_t room = (static_cast<size_t>(frame_size) - 256 - p) / 10;
     for (int k = 0; k < 10; ++k) {
         uint8_t* s = frame.data() + p + k * room;

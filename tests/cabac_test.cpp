@@ -16,6 +16,7 @@
 #include "frame/worker_pool.h"
 #include "mb/macroblock.h"
 #include "mb/neighbours.h"
+#include "modes.h"
 #include "recon/pcm.h"
 #include "tables/h264_tables.h"
 #include "TavlinDecoder.h"
@@ -582,7 +583,7 @@ TEST_F(CabacSyntax, FieldFlagAndNoEndFlagAfterTheTopMacroblock) {
 TEST_F(CabacSyntax, PcmSamplesAndRestart) {
     enc.decision(enc_mb_ctx.mb_type[0][0], 1);
     enc.terminate(1);
-    while (enc.out.bit_count % 8) enc.out.put_bit(0);
+    enc.out.align_with(0);
     std::vector<uint16_t> samples(384);
     for (int i = 0; i < 384; ++i) samples[i] = static_cast<uint16_t>(i == 5 ? 1023 : (i * 37 + 11) % 1024);
     for (uint16_t s : samples) enc.out.put(s, 10);
@@ -676,7 +677,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, CabacDamaged, ::testing::Values(1, 8));
 // code and its end_of_slice_flag is read on the last byte of the RBSP.
 TEST(CabacCorpusParse, SlicesEndOnTheirLastByte) {
     SKIP_WITHOUT_CORPUS();
-    for (int mode : {1, 2, 3, 4, 8, 9}) {
+    for (int mode : kCabacModes) {
         for (const std::string& name : corpus::file_names(mode)) {
             corpus::File file = corpus::load(name);
             void* h = TavlinOpenDecoder(static_cast<CompressionType>(mode), 2);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/lifecycle.h"
+#include "bit_writer.h"
 #include "cavlc/cavlc.h"
 #include "cavlc/cavlc_block.h"
 #include "cavlc/cavlc_nc.h"
@@ -19,36 +20,6 @@
 #include "tables/stream_modes.h"
 
 namespace {
-
-// MSB-first bit writer for hand-built RBSPs.
-struct BitWriter {
-    std::vector<uint8_t> bytes;
-    int64_t bits = 0;
-
-    BitWriter& put(uint64_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            if ((bits & 7) == 0) bytes.push_back(0);
-            if ((value >> i) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> (bits & 7));
-            ++bits;
-        }
-        return *this;
-    }
-    // A string of '0' and '1'; other characters are ignored (for readability).
-    BitWriter& put(const std::string& s) {
-        for (char c : s)
-            if (c == '0' || c == '1') put(c == '1', 1);
-        return *this;
-    }
-    BitWriter& zeros(int n) {
-        for (int i = 0; i < n; ++i) put(0, 1);
-        return *this;
-    }
-    BitWriter& ue(uint32_t v) {
-        const int len = 32 - __builtin_clz(v + 1);
-        return zeros(len - 1).put(v + 1, len);
-    }
-    BitWriter& se(int32_t v) { return ue(v > 0 ? 2 * v - 1 : -2 * v); }
-};
 
 // The coefficients of one block by scan position, as the block reader stores them.
 struct BlockSink {
@@ -255,7 +226,7 @@ TEST_F(CavlcTest, OverlongLevelPrefixEndsBlock) {
     for (int zeros : {22, 40, 200}) {
         // nC 0: TotalCoeff 2 with TrailingOnes 1 (0001 00), its sign, then the second level.
         BitWriter v;
-        v.put("000100").put("0").zeros(zeros).put("1").put(0, 32);
+        v.put("000100").put("0").put_zeros(zeros).put("1").put(0, 32);
         load(v);
         CavlcReader r = load_reader(&slice);
         const BlockCodes codes{16, cavlc_tables().total_zeros, ERR_COEFF_TOKEN};
@@ -344,7 +315,7 @@ TEST_F(CavlcTest, MbQpDelta) {
         EXPECT_EQ(mb()->qp, c.expected_qp);
         EXPECT_EQ(mb()->cbp, 1);
         EXPECT_EQ(slice.slice_error, c.error);
-        EXPECT_EQ(bs.bit_pos, w.bits);
+        EXPECT_EQ(bs.bit_pos, w.bit_count);
     }
     // coded_block_pattern 0: no mb_qp_delta, all counts 0.
     std::memset(counts(0), 9, kCountsPerMb);
@@ -377,7 +348,7 @@ TEST_F(CavlcTest, CoefficientPlacementAndScaling) {
         read_residual();
         mb()->mb_field_decoding_flag = 0;
         ASSERT_EQ(slice.slice_error, 0);
-        EXPECT_EQ(bs.bit_pos, w.bits);
+        EXPECT_EQ(bs.bit_pos, w.bit_count);
         EXPECT_EQ(mb()->cbp, 33);
 
         const uint8_t* scan8 = field ? kFieldScan8x8 : kZigzag8x8Frame;
@@ -454,7 +425,7 @@ TEST_F(CavlcTest, ChromaDcBlock) {
         slice.QPY = 9;
         read_residual();
         ASSERT_EQ(slice.slice_error, 0) << c.name;
-        EXPECT_EQ(bs.bit_pos, w.bits) << c.name;
+        EXPECT_EQ(bs.bit_pos, w.bit_count) << c.name;
         const int32_t L = inst.scaling.level_scale_4x4[0][3][0];
         for (int by = 0; by < 4; ++by)
             for (int bx = 0; bx < 2; ++bx) {
@@ -468,7 +439,7 @@ TEST_F(CavlcTest, ChromaDcBlock) {
 
 TEST_F(CavlcTest, ChromaDcTokenWithoutCodeword) {
     BitWriter w;
-    w.ue(16).se(0).zeros(16).put("1").put(0xffff, 16);
+    w.ue(16).se(0).put_zeros(16).put("1").put(0xffff, 16);
     load(w);
     slice.QPY = 20;
     read_residual();
@@ -513,8 +484,8 @@ TEST_F(CavlcTest, NcNeighbours) {
 TEST_F(CavlcTest, PcmSamples) {
     for (int start : {0, 3, 8}) {
         BitWriter w;
-        w.zeros(start);
-        w.zeros((8 - start % 8) % 8);
+        w.put_zeros(start);
+        w.align_with(0);
         for (int i = 0; i < 512; ++i) w.put((i * 37 + 5) & 0x3ff, 10);
         w.put(0xff, 8);
         load(w, start);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "corpus.h"
 #include "decode_util.h"
+#include "modes.h"
 
 namespace {
 
@@ -18,8 +21,6 @@ struct OutputKind {
 constexpr OutputKind kPackedKinds[] = {
     {"yuy2_10", 0, 10}, {"uyvy_10", 1, 10}, {"v216", 3, 10}, {"yuy2_8", 0, 8}, {"uyvy_8", 1, 8},
 };
-
-class CorpusDecode : public ::testing::TestWithParam<int> {};
 
 // Decodes every frame of every file of the mode; checks planes after each call and every
 // output kind against the manifest.
@@ -53,23 +54,27 @@ void check_mode(int mode, int threads) {
     }
 }
 
-TEST_P(CorpusDecode, OneThread) {
+// (mode, worker threads)
+class CorpusDecode : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(CorpusDecode, EveryFrameMatchesTheManifest) {
     SKIP_WITHOUT_CORPUS();
-    check_mode(GetParam(), 1);
-}
-TEST_P(CorpusDecode, ThreeThreads) {
-    SKIP_WITHOUT_CORPUS();
-    check_mode(GetParam(), 3);
-}
-TEST_P(CorpusDecode, TenThreads) {
-    SKIP_WITHOUT_CORPUS();
-    check_mode(GetParam(), 10);
+    check_mode(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus422, CorpusDecode, ::testing::Values(33, 34, 35, 36, 40, 41),
-                         [](const auto& info) { return "mode" + std::to_string(info.param); });
-INSTANTIATE_TEST_SUITE_P(Corpus420, CorpusDecode, ::testing::Values(1, 2, 3, 4, 8, 9),
-                         [](const auto& info) { return "mode" + std::to_string(info.param); });
+constexpr int kThreadCounts[] = {1, 3, 10};
+
+std::string mode_and_threads(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+    return "mode" + std::to_string(std::get<0>(info.param)) + "_threads" + std::to_string(std::get<1>(info.param));
+}
+
+// The 4:2:2 modes are the CAVLC modes, the 4:2:0 modes the CABAC modes.
+INSTANTIATE_TEST_SUITE_P(Corpus422, CorpusDecode,
+                         ::testing::Combine(::testing::ValuesIn(kCavlcModes), ::testing::ValuesIn(kThreadCounts)),
+                         mode_and_threads);
+INSTANTIATE_TEST_SUITE_P(Corpus420, CorpusDecode,
+                         ::testing::Combine(::testing::ValuesIn(kCabacModes), ::testing::ValuesIn(kThreadCounts)),
+                         mode_and_threads);
 
 }  // namespace
 

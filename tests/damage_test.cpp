@@ -1,4 +1,6 @@
-// Damaged and altered coded frames: the specified codes, no crash, every band written.
+// Damaged and altered coded frames: code 11 for bad slice data with the internal code of the
+// fault (12 mb_type, 15 intra_chroma_pred_mode, 16 first_mb_in_slice), 0 for a slice rewritten
+// validly; no crash, every band written.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,11 +10,10 @@
 #include "corpus.h"
 #include "decode_util.h"
 #include "frame/worker_pool.h"
+#include "modes.h"
 #include "slice_edit.h"
 
 namespace {
-
-const int kAllModes[] = {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41};
 
 // 10-bit packed output never holds the word 0xffff, so a buffer filled with 0xff shows
 // every sample a band writer did not write.

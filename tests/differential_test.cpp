@@ -9,11 +9,11 @@
 
 #include "differential.h"
 #include "frame_writer.h"
+#include "modes.h"
 #include "random_streams.h"
 
 namespace {
 
-const int kModes[] = {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41};
 constexpr int kSeedsPerMode = 34;  // six modes per entropy coder: 204 frames each
 
 std::vector<uint64_t> ci_seeds() {
@@ -67,7 +67,7 @@ void count_frame(const StreamMode& m, const FrameDesc& f, const WrittenFrame& w,
 }
 
 TEST(DifferentialSeeds, ReachTheSyntaxTheCorpusLacks) {
-    for (int mode : kModes) {
+    for (int mode : kAllModes) {
         MbGeometry g(mode);
         ASSERT_TRUE(g.ok());
         Coverage c;
@@ -94,7 +94,7 @@ TEST(DifferentialSeeds, ReachTheSyntaxTheCorpusLacks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModes, Differential, ::testing::ValuesIn(kModes),
+INSTANTIATE_TEST_SUITE_P(AllModes, Differential, ::testing::ValuesIn(kAllModes),
                          [](const ::testing::TestParamInfo<int>& i) { return "mode" + std::to_string(i.param); });
 
 }  // namespace

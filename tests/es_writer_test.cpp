@@ -11,6 +11,7 @@
 
 #include "corpus.h"
 #include "h264_es_writer.h"
+#include "modes.h"
 #include "tables/stream_modes.h"
 
 namespace {
@@ -161,10 +162,8 @@ Sps parse_sps(RbspReader r) {
     return s;
 }
 
-constexpr int kModes[] = {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41};
-
 TEST(ESWriterParameterSets, SequenceParameterSetMatchesTheMode) {
-    for (int type : kModes) {
+    for (int type : kAllModes) {
         SCOPED_TRACE("mode " + std::to_string(type));
         const StreamMode& m = *find_stream_mode(type);
         const auto nals = split_nal_units(write_parameter_sets(type));
@@ -216,7 +215,7 @@ TEST(ESWriterParameterSets, NonSymmetricMatrixKeepsItsOrientation) {
 }
 
 TEST(ESWriterParameterSets, PictureParameterSetMatchesTheSliceHeaders) {
-    for (int type : kModes) {
+    for (int type : kAllModes) {
         SCOPED_TRACE("mode " + std::to_string(type));
         const StreamMode& m = *find_stream_mode(type);
         const auto nals = split_nal_units(write_parameter_sets(type));
@@ -311,7 +310,7 @@ TEST(ESWriterCorpus, FfmpegDecodesToTheManifestPlanes) {
     if (!ffmpeg_available()) GTEST_SKIP() << "ffmpeg not found in PATH";
     const std::string tmp = testing::TempDir() + "es_writer_" + std::to_string(getpid()) + ".264";
     int checked_files = 0;
-    for (int type : kModes) {
+    for (int type : kAllModes) {
         SCOPED_TRACE("mode " + std::to_string(type));
         const StreamMode& m = *find_stream_mode(type);
         std::vector<std::string> names = corpus::file_names(type);

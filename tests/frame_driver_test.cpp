@@ -9,10 +9,9 @@
 #include "frame/image.h"
 #include "frame/slice_header.h"
 #include "frame/worker_pool.h"
+#include "modes.h"
 
 namespace {
-
-const int kAllModes[] = {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41};
 
 TEST(FrameDriver, LocateSlicesScanRules) {
     std::vector<uint8_t> frame(20000, 0);
@@ -91,7 +90,9 @@ const Damage kDamages[] = {
     {"upper bits of mode byte", [](std::vector<uint8_t>& f, const int32_t*, int) { f[55] |= 0xc0; }, 0, TAVLIN_OK},
 };
 
-// Damaged frames give the specified codes, never crash, and still write the output bands.
+// Damaged frames give the code of their damage (10 for a wrong slice count or a slice that is
+// not IDR, 8 for a mode byte of another mode, 0 for damage the decoder ignores), never crash,
+// and still write the output bands.
 TEST(FrameDriver, DamagedFramesGiveTheirCodes) {
     SKIP_WITHOUT_CORPUS();
     for (int mode : {1, 35}) {

@@ -8,13 +8,14 @@
 #include "common/cpu_features.h"
 #include "decode_util.h"
 #include "frame/worker_pool.h"
+#include "modes.h"
 
 namespace {
 
 struct ModeRow {
     int type, frame_size, width, height, luma_h, chroma_w, chroma_h, mbs_per_slice, row_unit, mbaff, cabac, scan;
 };
-const ModeRow kModes[] = {
+constexpr ModeRow kModes[] = {
     {1, 232448, 1440, 1080, 1088, 720, 544, 612, 180, 1, 1, 9216},
     {2, 280576, 1440, 1080, 1088, 720, 544, 612, 180, 1, 1, 9216},
     {3, 232448, 1440, 1080, 1088, 720, 544, 612, 90, 0, 1, 5120},
@@ -28,6 +29,18 @@ const ModeRow kModes[] = {
     {40, 236032, 1280, 720, 720, 640, 720, 360, 80, 0, 0, 5120},
     {41, 284160, 1280, 720, 720, 640, 720, 360, 80, 0, 0, 5120},
 };
+
+// The table lists the shared mode list in its order, and the flags the tests derive from a
+// mode number agree with it.
+constexpr bool table_matches_mode_list() {
+    if (std::size(kModes) != kAllModes.size()) return false;
+    for (size_t i = 0; i < kAllModes.size(); ++i) {
+        const ModeRow& m = kModes[i];
+        if (m.type != kAllModes[i] || m.cabac != mode_is_cabac(m.type) || m.mbaff != mode_is_mbaff(m.type)) return false;
+    }
+    return true;
+}
+static_assert(table_matches_mode_list());
 
 TEST(Lifecycle, EveryModeOpensWithItsParameters) {
     for (const ModeRow& m : kModes) {

@@ -13,11 +13,10 @@
 #include "common/aligned_alloc.h"
 #include "common/cpu_features.h"
 #include "mb/neighbours.h"
+#include "modes.h"
 #include "tables/stream_modes.h"
 
 namespace {
-
-const int kModes[] = {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41};
 
 // A zeroed instance with the mode's parameters and its per-frame tables.
 struct TestInstance {
@@ -386,10 +385,10 @@ std::tuple<int, int, int, int, int> geometry_key(const DecoderInstance* i) {
     return {i->mode->PicWidthInMbs, i->mode->FrameHeightInMbs, i->mode->MbsPerSlice, i->mode->MbaffFrameFlag, i->mode->chroma_format_idc};
 }
 
-// Earlier mode of kModes with the same geometry (and so identical tables), or 0.
+// Earlier mode of kAllModes with the same geometry (and so identical tables), or 0.
 int earlier_mode_with_same_geometry(int mode) {
     TestInstance ti(mode);
-    for (int other : kModes) {
+    for (int other : kAllModes) {
         if (other == mode) break;
         TestInstance to(other);
         if (geometry_key(to.inst) == geometry_key(ti.inst)) return other;
@@ -451,7 +450,7 @@ TEST_P(NeighboursPerMode, EveryMacroblockAndPairStateMatchesTheReference) {
     EXPECT_EQ(ck.failures, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModes, NeighboursPerMode, testing::ValuesIn(kModes));
+INSTANTIATE_TEST_SUITE_P(AllModes, NeighboursPerMode, testing::ValuesIn(kAllModes));
 
 // ---------------------------------------------------------------------------------------------
 // Static tables.

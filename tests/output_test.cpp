@@ -12,6 +12,7 @@
 #include "common/cpu_features.h"
 #include "corpus.h"
 #include "frame/worker_pool.h"
+#include "modes.h"
 #include "output/output.h"
 #include "output/output_kernels.h"
 #include "output/output_writers.h"
@@ -514,7 +515,7 @@ TEST(OutputBands, KindsAgree) {
 
 TEST(OutputCorpus, ReferencePlanesGiveManifestOutputs) {
     SKIP_WITHOUT_CORPUS();
-    for (int mode : {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41}) {
+    for (int mode : kAllModes) {
         TestPicture p(mode);
         const std::vector<uint16_t> ref = corpus::reference_planes(mode);
         ASSERT_EQ(ref.size(), p.block16.size()) << "mode " << mode;

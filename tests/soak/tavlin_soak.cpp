@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "differential.h"
+#include "modes.h"
 
 namespace {
-
-const int kAllModes[] = {1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41};
 
 std::vector<int> parse_modes(const char* text) {
     std::vector<int> out;

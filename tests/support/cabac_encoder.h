@@ -95,7 +95,7 @@ struct CabacEncoder {
     // Bytes of the slice data after end_of_slice_flag = 1 (the flush ends with the stop bit).
     std::vector<uint8_t> finish() {
         terminate(1);
-        while (out.bit_count % 8) out.put_bit(0);
+        out.align_with(0);
         return out.bytes;
     }
 };

@@ -25,7 +25,7 @@ SliceBits read_slice_bits(const DecoderInstance* inst, const uint8_t* frame, int
 
 void write_slice_bits(const SliceBits& s, uint8_t* frame) {
     BitWriter w;
-    for (char c : s.bits) w.put_bit(c == '1');
+    w.put(s.bits);
     std::vector<uint8_t> payload = add_emulation_prevention(w.bytes);
     const size_t room = static_cast<size_t>(s.next_start - s.start - 5);
     payload.resize(room, 0);
@@ -35,7 +35,7 @@ void write_slice_bits(const SliceBits& s, uint8_t* frame) {
 
 int slice_header_bits(const DecoderInstance* inst, const SliceBits& s) {
     BitWriter w;
-    for (char c : s.bits) w.put_bit(c == '1');
+    w.put(s.bits);
     std::vector<uint8_t> buf(w.bytes.size() + 64, 0);
     std::memcpy(buf.data(), w.bytes.data(), w.bytes.size());
     SliceBitstream bs{};
@@ -53,9 +53,7 @@ int slice_header_bits(const DecoderInstance* inst, const SliceBits& s) {
 std::string ue_bits(uint32_t v) {
     BitWriter w;
     w.ue(v);
-    std::string out;
-    for (int i = 0; i < w.bit_count; ++i) out += ((w.bytes[i >> 3] >> (7 - (i & 7))) & 1) ? '1' : '0';
-    return out;
+    return w.bit_string();
 }
 
 }  // namespace testutil

@@ -27,7 +27,7 @@ constexpr BlockCtx kChromaDcCtx{105 + 44, 277 + 44, 166 + 44, 338 + 44, 227 + 30
 constexpr BlockCtx kChromaAcCtx{105 + 47, 277 + 47, 166 + 47, 338 + 47, 227 + 39, kCtxCodedBlockFlag + 16};
 constexpr BlockCtx kLuma8x8Ctx{402, 436, 417, 451, 426, -1};
 
-void put_bit(StreamCabacEncoder& e, RbspWriter& w, int b) {  // PutBit, Figure 9-8
+void put_bit(StreamCabacEncoder& e, BitWriter& w, int b) {  // PutBit, Figure 9-8
     if (e.firstBitFlag)
         e.firstBitFlag = 0;
     else
@@ -35,7 +35,7 @@ void put_bit(StreamCabacEncoder& e, RbspWriter& w, int b) {  // PutBit, Figure 9
     for (; e.bitsOutstanding > 0; --e.bitsOutstanding) w.put_bit(1 - b);
 }
 
-void renorm(StreamCabacEncoder& e, RbspWriter& w) {  // RenormE, Figure 9-7
+void renorm(StreamCabacEncoder& e, BitWriter& w) {  // RenormE, Figure 9-7
     while (e.codIRange < 256) {
         if (e.codILow < 256) {
             put_bit(e, w, 0);
@@ -62,7 +62,7 @@ MbNeighbours mb_neighbours(const MbGeometry& g, int32_t addr) {
     return {a.available ? &g.mbs[a.mb_addr] : nullptr, b.available ? &g.mbs[b.mb_addr] : nullptr};
 }
 
-void encode_unary_qp_delta(StreamCabacEncoder& e, RbspWriter& w, int mb_qp_delta) {
+void encode_unary_qp_delta(StreamCabacEncoder& e, BitWriter& w, int mb_qp_delta) {
     // Table 9-3 mapping, then unary bins: ctxIdxInc 0/1 for the first, 2 then 3 for the rest.
     const int k = mb_qp_delta > 0 ? 2 * mb_qp_delta - 1 : -2 * mb_qp_delta;
     for (int i = 0; i <= k; ++i) {
@@ -74,7 +74,7 @@ void encode_unary_qp_delta(StreamCabacEncoder& e, RbspWriter& w, int mb_qp_delta
 
 // coeff_abs_level_minus1 (UEG0, uCoff 14) and coeff_sign_flag for the levels of one block,
 // highest scan position first (clause 9.3.2.3, ctxIdxInc of clause 9.3.3.1.3).
-void encode_levels(StreamCabacEncoder& e, RbspWriter& w, const int32_t* levels, const int* pos, int count,
+void encode_levels(StreamCabacEncoder& e, BitWriter& w, const int32_t* levels, const int* pos, int count,
                    int abs_ctx, int gt1_cap) {
     int eq1 = 0, gt1 = 0;
     for (int i = count - 1; i >= 0; --i) {
@@ -108,7 +108,7 @@ void encode_levels(StreamCabacEncoder& e, RbspWriter& w, const int32_t* levels, 
 // Significance map and levels of one block (clause 7.3.5.3.3) of num_coeff coded positions.
 // sig_inc / last_inc give the ctxIdxInc per coded position.
 template <typename SigInc, typename LastInc>
-void encode_block(StreamCabacEncoder& e, RbspWriter& w, const int32_t* levels, int num_coeff, int sig_ctx, int last_ctx,
+void encode_block(StreamCabacEncoder& e, BitWriter& w, const int32_t* levels, int num_coeff, int sig_ctx, int last_ctx,
                   int abs_ctx, int gt1_cap, SigInc sig_inc, LastInc last_inc) {
     int pos[64];
     int count = 0;
@@ -140,7 +140,7 @@ int cbf_cond(const MbGeometry& g, const NeighbourLocation& n, int bit) {
     return (m.coded_block_flags >> bit) & 1;
 }
 
-void write_mb_prefix(StreamCabacEncoder& e, RbspWriter& w, MbGeometry& g, int32_t addr, const MacroblockDesc& mb,
+void write_mb_prefix(StreamCabacEncoder& e, BitWriter& w, MbGeometry& g, int32_t addr, const MacroblockDesc& mb,
                      const MbNeighbours& nb) {
     if (g.mbaff() && (addr & 1) == 0) {
         int inc = 0;
@@ -155,7 +155,7 @@ void write_mb_prefix(StreamCabacEncoder& e, RbspWriter& w, MbGeometry& g, int32_
     cabac_encode_decision(e, w, kCtxMbTypeI + inc, mb.pcm ? 1 : 0);
 }
 
-void write_pcm(StreamCabacEncoder& e, RbspWriter& w, const MbGeometry& g, const MacroblockDesc& mb) {
+void write_pcm(StreamCabacEncoder& e, BitWriter& w, const MbGeometry& g, const MacroblockDesc& mb) {
     cabac_encode_terminate(e, w, 1);  // I_PCM: the second bin of mb_type, then flush
     w.align_with(0);                  // pcm_alignment_zero_bit
     for (int i = 0; i < 256; ++i) w.put(mb.pcm_luma[i], 10);
@@ -165,7 +165,7 @@ void write_pcm(StreamCabacEncoder& e, RbspWriter& w, const MbGeometry& g, const 
     e.last_mb_qp_delta = 0;
 }
 
-void write_cbp(StreamCabacEncoder& e, RbspWriter& w, const MbGeometry& g, int32_t addr, int cbp, const MbNeighbours& nb) {
+void write_cbp(StreamCabacEncoder& e, BitWriter& w, const MbGeometry& g, int32_t addr, int cbp, const MbNeighbours& nb) {
     // Luma prefix (clause 9.3.3.1.1.4): condTermFlagN = 1 when the 8x8 block is available, not
     // I_PCM, and its bit is 0.
     for (int b8 = 0; b8 < 4; ++b8) {
@@ -199,7 +199,7 @@ void write_cbp(StreamCabacEncoder& e, RbspWriter& w, const MbGeometry& g, int32_
         cabac_encode_decision(e, w, kCtxCbpChroma + 4 + chroma_cond(nb.a, 2) + 2 * chroma_cond(nb.b, 2), chroma == 2);
 }
 
-void write_residual(StreamCabacEncoder& e, RbspWriter& w, MbGeometry& g, int32_t addr, const MacroblockDesc& mb) {
+void write_residual(StreamCabacEncoder& e, BitWriter& w, MbGeometry& g, int32_t addr, const MacroblockDesc& mb) {
     WrittenMb& cur = g.mbs[addr];
     const bool field = mb.mb_field_decoding_flag != 0;
     const int cbp = mb.coded_block_pattern;
@@ -269,7 +269,7 @@ void cabac_init_encoder(StreamCabacEncoder& e) {
     e.bitsOutstanding = 0;
 }
 
-void cabac_encode_decision(StreamCabacEncoder& e, RbspWriter& w, int ctx_idx, int bin) {
+void cabac_encode_decision(StreamCabacEncoder& e, BitWriter& w, int ctx_idx, int bin) {
     StreamCabacContext& c = e.ctx[ctx_idx];
     const uint32_t rLPS = kRangeTabLps[c.pStateIdx][(e.codIRange >> 6) & 3];
     e.codIRange -= rLPS;
@@ -284,7 +284,7 @@ void cabac_encode_decision(StreamCabacEncoder& e, RbspWriter& w, int ctx_idx, in
     renorm(e, w);
 }
 
-void cabac_encode_bypass(StreamCabacEncoder& e, RbspWriter& w, int bin) {
+void cabac_encode_bypass(StreamCabacEncoder& e, BitWriter& w, int bin) {
     e.codILow <<= 1;
     if (bin) e.codILow += e.codIRange;
     if (e.codILow >= 1024) {
@@ -298,7 +298,7 @@ void cabac_encode_bypass(StreamCabacEncoder& e, RbspWriter& w, int bin) {
     }
 }
 
-void cabac_encode_terminate(StreamCabacEncoder& e, RbspWriter& w, int bin) {
+void cabac_encode_terminate(StreamCabacEncoder& e, BitWriter& w, int bin) {
     e.codIRange -= 2;
     if (!bin) {
         renorm(e, w);
@@ -312,11 +312,11 @@ void cabac_encode_terminate(StreamCabacEncoder& e, RbspWriter& w, int bin) {
     w.put(((e.codILow >> 7) & 3) | 1, 2);
 }
 
-int64_t cabac_pending_bits(const StreamCabacEncoder& e, const RbspWriter& w) {
+int64_t cabac_pending_bits(const StreamCabacEncoder& e, const BitWriter& w) {
     return w.bit_count + e.bitsOutstanding + 10;
 }
 
-void write_cabac_macroblock(StreamCabacEncoder& e, RbspWriter& w, MbGeometry& g, int32_t mb_addr, const MacroblockDesc& mb) {
+void write_cabac_macroblock(StreamCabacEncoder& e, BitWriter& w, MbGeometry& g, int32_t mb_addr, const MacroblockDesc& mb) {
     WrittenMb& cur = g.mbs[mb_addr];
     cur = WrittenMb{};
     cur.field = mb.mb_field_decoding_flag;

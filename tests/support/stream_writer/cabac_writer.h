@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "bit_writer.h"
 #include "macroblock_desc.h"
 #include "mb_geometry.h"
-#include "rbsp_writer.h"
 
 struct StreamCabacContext {
     uint8_t pStateIdx;
@@ -26,15 +26,15 @@ struct StreamCabacEncoder {
 void cabac_init_contexts(StreamCabacEncoder& e, int slice_qp);
 // Clause 9.3.4.1.
 void cabac_init_encoder(StreamCabacEncoder& e);
-void cabac_encode_decision(StreamCabacEncoder& e, RbspWriter& w, int ctx_idx, int bin);
-void cabac_encode_bypass(StreamCabacEncoder& e, RbspWriter& w, int bin);
+void cabac_encode_decision(StreamCabacEncoder& e, BitWriter& w, int ctx_idx, int bin);
+void cabac_encode_bypass(StreamCabacEncoder& e, BitWriter& w, int bin);
 // Clause 9.3.4.5, with EncodeFlush when bin is 1.
-void cabac_encode_terminate(StreamCabacEncoder& e, RbspWriter& w, int bin);
+void cabac_encode_terminate(StreamCabacEncoder& e, BitWriter& w, int bin);
 // Bits the encoder has produced or will produce for what it has coded so far.
-int64_t cabac_pending_bits(const StreamCabacEncoder& e, const RbspWriter& w);
+int64_t cabac_pending_bits(const StreamCabacEncoder& e, const BitWriter& w);
 
 // Writes macroblock_layer() of mb_addr (with mb_field_decoding_flag on MBAFF top macroblocks);
 // end_of_slice_flag is the caller's. The macroblock's mb_field_decoding_flag must already be
 // set in `g`; what later context selection needs is recorded there.
-void write_cabac_macroblock(StreamCabacEncoder& e, RbspWriter& w, MbGeometry& g, int32_t mb_addr,
+void write_cabac_macroblock(StreamCabacEncoder& e, BitWriter& w, MbGeometry& g, int32_t mb_addr,
                             const MacroblockDesc& mb);

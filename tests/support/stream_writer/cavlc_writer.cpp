@@ -34,7 +34,7 @@ const RunTable kRunBefore[8] = {
 };
 #undef RUN_TABLE
 
-void put_run_code(RbspWriter& w, const RunTable& t, int value) {
+void put_run_code(BitWriter& w, const RunTable& t, int value) {
     for (int i = 0; i < t.count; ++i) {
         if (t.codes[i].value == value) {
             w.put(t.codes[i].code, t.codes[i].length);
@@ -45,7 +45,7 @@ void put_run_code(RbspWriter& w, const RunTable& t, int value) {
 }
 
 // coeff_token, Table 9-5.
-void put_coeff_token(RbspWriter& w, int nC, int trailing_ones, int total_coeff) {
+void put_coeff_token(BitWriter& w, int nC, int trailing_ones, int total_coeff) {
     const CoeffTokenCode* table;
     int count;
     if (nC == -2) {
@@ -65,7 +65,7 @@ void put_coeff_token(RbspWriter& w, int nC, int trailing_ones, int total_coeff) 
 }
 
 // One level (clause 9.2.2.1 read backwards): level_prefix and level_suffix for levelCode.
-void put_level(RbspWriter& w, int64_t level_code, int suffix_length) {
+void put_level(BitWriter& w, int64_t level_code, int suffix_length) {
     if (suffix_length == 0 && level_code < 14) {
         w.put_zeros(static_cast<int>(level_code));
         w.put_bit(1);
@@ -108,7 +108,7 @@ int cavlc_nc(const MbGeometry& g, const NeighbourLocation& a, const NeighbourLoc
     return 0;
 }
 
-void write_pcm(RbspWriter& w, const MbGeometry& g, const MacroblockDesc& mb) {
+void write_pcm(BitWriter& w, const MbGeometry& g, const MacroblockDesc& mb) {
     w.align_with(0);  // pcm_alignment_zero_bit
     for (int i = 0; i < 256; ++i) w.put(mb.pcm_luma[i], 10);
     const int n = 8 * g.mb_height_c();
@@ -116,7 +116,7 @@ void write_pcm(RbspWriter& w, const MbGeometry& g, const MacroblockDesc& mb) {
         for (int i = 0; i < n; ++i) w.put(mb.pcm_chroma[c][i], 10);
 }
 
-void write_residual(RbspWriter& w, MbGeometry& g, int32_t addr, const MacroblockDesc& mb) {
+void write_residual(BitWriter& w, MbGeometry& g, int32_t addr, const MacroblockDesc& mb) {
     WrittenMb& cur = g.mbs[addr];
     const int cbp = mb.coded_block_pattern;
     for (int b8 = 0; b8 < 4; ++b8) {
@@ -154,7 +154,7 @@ int cbp_code_num(int cbp) {
 
 }  // namespace
 
-int write_cavlc_residual_block(RbspWriter& w, const int32_t* levels, int max_num_coeff, int nC) {
+int write_cavlc_residual_block(BitWriter& w, const int32_t* levels, int max_num_coeff, int nC) {
     int pos[16];
     int total = 0;
     for (int k = 0; k < max_num_coeff; ++k)
@@ -186,7 +186,7 @@ int write_cavlc_residual_block(RbspWriter& w, const int32_t* levels, int max_num
     return total;
 }
 
-void write_cavlc_macroblock(RbspWriter& w, MbGeometry& g, int32_t mb_addr, const MacroblockDesc& mb) {
+void write_cavlc_macroblock(BitWriter& w, MbGeometry& g, int32_t mb_addr, const MacroblockDesc& mb) {
     WrittenMb& cur = g.mbs[mb_addr];
     cur = WrittenMb{};
     cur.field = mb.mb_field_decoding_flag;

@@ -5,7 +5,6 @@
 #include "bit_writer.h"
 #include "cabac_writer.h"
 #include "cavlc_writer.h"
-#include "rbsp_writer.h"
 
 namespace {
 
@@ -22,19 +21,13 @@ void append_nal_payload(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>& 
 // Counts the emulation prevention bytes the complete bytes written so far will need.
 struct EscapeCounter {
     size_t scanned = 0;
-    int zeros = 0;
+    EmulationPrevention ep;
     int64_t extra = 0;
 
-    int64_t escaped_bytes(const RbspWriter& w) {
+    int64_t escaped_bytes(const BitWriter& w) {
         const size_t complete = static_cast<size_t>(w.bit_count / 8);
-        for (; scanned < complete; ++scanned) {
-            const uint8_t b = w.bytes[scanned];
-            if (zeros >= 2 && b <= 3) {
-                ++extra;
-                zeros = 0;
-            }
-            zeros = b == 0 ? zeros + 1 : 0;
-        }
+        for (; scanned < complete; ++scanned)
+            if (ep.escape_before(w.bytes[scanned])) ++extra;
         // An incomplete last byte may still need one.
         return (w.bit_count + 7) / 8 + extra + 1;
     }
@@ -46,7 +39,7 @@ struct SliceWriter {
     const SliceDesc& s;
     int first_addr;
     int64_t budget_bits;
-    RbspWriter w;
+    BitWriter w;
     StreamCabacEncoder cabac;
     EscapeCounter escapes;
 
@@ -110,7 +103,7 @@ struct SliceWriter {
 
 }  // namespace
 
-void write_slice_header(RbspWriter& w, const StreamMode& mode, const SliceDesc& s, int first_mb_in_slice,
+void write_slice_header(BitWriter& w, const StreamMode& mode, const SliceDesc& s, int first_mb_in_slice,
                         int idr_pic_id) {
     w.ue(static_cast<uint32_t>(first_mb_in_slice));
     w.ue(static_cast<uint32_t>(s.slice_type));

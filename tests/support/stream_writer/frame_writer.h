@@ -20,6 +20,6 @@ struct WrittenFrame {
 WrittenFrame write_coded_frame(const FrameDesc& desc, MbGeometry& g);
 
 // slice_header() of clause 7.3.3 as the fixed stream modes carry it, into `w`.
-struct RbspWriter;
-void write_slice_header(RbspWriter& w, const StreamMode& mode, const SliceDesc& s, int first_mb_in_slice,
+struct BitWriter;
+void write_slice_header(BitWriter& w, const StreamMode& mode, const SliceDesc& s, int first_mb_in_slice,
                         int idr_pic_id);

@@ -5,7 +5,7 @@
 
 namespace {
 
-NeighbourLocation luma_location(const StreamMode& mode, const MbTables& tables, int32_t n, int xN, int yN) {
+NeighbourLocation luma_location(const StreamMode&, const MbTables& tables, int32_t n, int xN, int yN) {
     return finish_location(tables, pick_frame(tables.mb_neighbours[n], n, xN, yN, 16, 16), xN, 16, 16, true);
 }
 
