@@ -10,10 +10,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <cstring>
 
-#include "tables/h264_tables.h"
+#include "frame/bit_reader.h"
 #include "frame/slice_context.h"
+#include "tables/h264_tables.h"
 
 // Largest RenormD shift (rLPS = 2): enough bits for any single decoding operation.
 constexpr int kCabacMinLookahead = 7;
@@ -63,19 +63,12 @@ constexpr CabacLpsByRange make_cabac_lps_by_range() {
 alignas(64) inline constexpr CabacLpsByRange kCabacLpsByRange = make_cabac_lps_by_range();
 
 inline uint32_t cabac_byte_at(const CabacEngine* e, int32_t i) {
-    return static_cast<uint32_t>(i) < static_cast<uint32_t>(e->cabac_stream_end) ? e->cabac_stream[i] : 0u;
+    return load_byte_bounded(e->cabac_stream, e->cabac_stream_end, static_cast<uint32_t>(i));
 }
 
 // The six bytes at p, first byte most significant.
 inline uint64_t cabac_load_bytes(const CabacEngine* e, int32_t p) {
-    if (p >= 0 && p <= e->cabac_stream_end - 8) {
-        uint64_t v;
-        std::memcpy(&v, e->cabac_stream + p, 8);
-        return __builtin_bswap64(v) >> 16;
-    }
-    uint64_t v = 0;
-    for (int i = 0; i < kCabacRefillBytes; ++i) v = (v << 8) | cabac_byte_at(e, p + i);
-    return v;
+    return load_be_bounded<kCabacRefillBytes>(e->cabac_stream, e->cabac_stream_end, p);
 }
 
 // Appends six bytes to the lookahead (called with fewer than kCabacMinLookahead bits left, so
