@@ -16,6 +16,7 @@
 #include "tables/h264_tables.h"
 #include "api/instance.h"
 #include "mb/macroblock.h"
+#include "mb/mb_type_values.h"
 #include "frame/worker_pool.h"
 
 namespace {
@@ -584,7 +585,7 @@ TEST_F(CabacSyntax, PcmSamplesAndRestart) {
     start_decoding();
     slice.CurrMbAddr = 0;
     records[0].mb_field_decoding_flag = 0;
-    EXPECT_EQ(inst.entropy.ops.read_mb_type(ctx.get()), 25);
+    EXPECT_EQ(inst.entropy.ops.read_mb_type(ctx.get()), kMbTypeIPcm);
     records[0].mb_type = MB_TYPE_IPCM;
     inst.entropy.ops.read_pcm_samples(&bs, ctx.get());
     EXPECT_EQ(slice.cabac.codIRange, 510u);
