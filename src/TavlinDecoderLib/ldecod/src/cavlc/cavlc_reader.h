@@ -21,9 +21,9 @@ struct CavlcReader {
 inline CavlcReader load_reader(SliceContext* s) {
     const SliceBitstream* bs = s->bitstream;
     const int32_t coded_size = s->slice_coded_size;
-    const int32_t last_full_load = bs->rbsp_capacity - 8;
+    const int32_t last_load = last_full_load(bs->rbsp_capacity);
     return CavlcReader{s->bit_cache, s->bit_cache_bits, bs->bit_pos, bs, coded_size,
-                       coded_size < last_full_load ? coded_size : last_full_load, &s->slice_error};
+                       coded_size < last_load ? coded_size : last_load, &s->slice_error};
 }
 
 inline void store_reader(const CavlcReader& r, SliceContext* s) {

@@ -30,13 +30,16 @@ inline uint64_t load_be64(const uint8_t* p) {
     return __builtin_bswap64(v);
 }
 
+// Last index from which an unchecked load_be64 (or load_be32) stays inside buf[0 .. size).
+inline int32_t last_full_load(int32_t size) { return size - 8; }
+
 // The n bytes (1 <= n <= 8) at index `byte` of buf[0 .. size), first byte most significant,
 // in the low 8n bits. Away from the buffer's ends this is one unaligned load; near them (only
 // damaged slices get there) the bytes are read one by one.
 template <int kBytes>
 inline uint64_t load_be_bounded(const uint8_t* buf, int32_t size, int32_t byte) {
     static_assert(kBytes >= 1 && kBytes <= 8);
-    if (byte >= 0 && byte <= size - 8) return load_be64(buf + byte) >> (64 - 8 * kBytes);
+    if (byte >= 0 && byte <= last_full_load(size)) return load_be64(buf + byte) >> (64 - 8 * kBytes);
     uint64_t v = 0;
     for (uint32_t i = 0; i < kBytes; ++i) v = (v << 8) | load_byte_bounded(buf, size, static_cast<uint32_t>(byte) + i);
     return v;
