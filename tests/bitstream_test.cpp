@@ -105,6 +105,25 @@ TEST(Bitstream, FailedReadsConsumeNothing) {
     EXPECT_EQ(peek_bits32(&far.slice), 0u);
 }
 
+// The bounded loads shared by both entropy decoders: every start from before the buffer to
+// past its end gives the buffer's bytes where they exist and zeros elsewhere.
+TEST(Bitstream, BoundedLoadsReadZerosOutsideTheBuffer) {
+    // 11 bytes with non-zero guard bytes on both sides, which a load must not see.
+    std::vector<uint8_t> mem(16 + 11 + 16, 0xee);
+    const int32_t size = 11;
+    const uint8_t* buf = mem.data() + 16;
+    for (int i = 0; i < size; ++i) mem[16 + i] = static_cast<uint8_t>(0xa1 + 7 * i);
+    const auto byte = [&](int64_t i) -> uint64_t { return i >= 0 && i < size ? buf[i] : 0; };
+    for (int32_t start = -10; start <= size + 2; ++start) {
+        uint64_t want8 = 0, want6 = 0;
+        for (int i = 0; i < 8; ++i) want8 = (want8 << 8) | byte(start + i);
+        for (int i = 0; i < 6; ++i) want6 = (want6 << 8) | byte(start + i);
+        EXPECT_EQ(load_be_bounded<8>(buf, size, start), want8) << start;
+        EXPECT_EQ(load_be_bounded<6>(buf, size, start), want6) << start;
+        EXPECT_EQ(load_byte_bounded(buf, size, static_cast<uint32_t>(start)), byte(start)) << start;
+    }
+}
+
 TEST(Bitstream, MacroblockLayerReads) {
     BitWriter w;
     w.put(0b1, 1);     // prev flag set

@@ -15,6 +15,7 @@
 #include "corpus.h"
 #include "frame/worker_pool.h"
 #include "mb/macroblock.h"
+#include "mb/mb_type_values.h"
 #include "mb/neighbours.h"
 #include "modes.h"
 #include "recon/pcm.h"
@@ -593,7 +594,7 @@ TEST_F(CabacSyntax, PcmSamplesAndRestart) {
     start_decoding();
     slice.CurrMbAddr = 0;
     records[0].mb_field_decoding_flag = 0;
-    EXPECT_EQ(inst.ops.entropy.read_mb_type(ctx.get()), 25);
+    EXPECT_EQ(inst.ops.entropy.read_mb_type(ctx.get()), kMbTypeIPcm);
     records[0].mb_type = MB_TYPE_IPCM;
     inst.ops.entropy.read_pcm_samples(&bs, ctx.get());
     EXPECT_EQ(slice.cabac.codIRange, 510u);

@@ -2,30 +2,16 @@
 
 #include <algorithm>
 
+#include "cabac/cabac_ctx_idx.h"
 #include "tables/h264_tables.h"
 
-// ctxIdxOffset values (Table 9-34) and ctxBlockCatOffset (Table 9-40) of the elements written.
 namespace {
 
-constexpr int kCtxMbTypeI = 3;
-constexpr int kCtxQpDelta = 60;
-constexpr int kCtxIntraChroma = 64;
-constexpr int kCtxPrevIntra = 68;
-constexpr int kCtxRemIntra = 69;
-constexpr int kCtxFieldFlag = 70;
-constexpr int kCtxCbpLuma = 73;
-constexpr int kCtxCbpChroma = 77;
-constexpr int kCtxCodedBlockFlag = 85;
-constexpr int kCtxTransform8x8 = 399;
-
-// Per ctxBlockCat 3 (chroma DC), 4 (chroma AC), 5 (luma 8x8): frame and field significance,
-// last, and coeff_abs_level_minus1 offsets.
-struct BlockCtx {
-    int sig_frame, sig_field, last_frame, last_field, abs_level, cbf;
-};
-constexpr BlockCtx kChromaDcCtx{105 + 44, 277 + 44, 166 + 44, 338 + 44, 227 + 30, kCtxCodedBlockFlag + 12};
-constexpr BlockCtx kChromaAcCtx{105 + 47, 277 + 47, 166 + 47, 338 + 47, 227 + 39, kCtxCodedBlockFlag + 16};
-constexpr BlockCtx kLuma8x8Ctx{402, 436, 417, 451, 426, -1};
+// ctxIdx bases of the residual blocks written: chroma DC, chroma AC and luma 8x8 (which has no
+// coded_block_flag in 4:2:0 streams).
+constexpr ResidualCtxIdx kChromaDcCtx = residual_ctx_idx(kCtxBlockCatChromaDc);
+constexpr ResidualCtxIdx kChromaAcCtx = residual_ctx_idx(kCtxBlockCatChromaAc);
+constexpr ResidualCtxIdx kLuma8x8Ctx = residual_ctx_idx(kCtxBlockCatLuma8x8);
 
 void put_bit(StreamCabacEncoder& e, BitWriter& w, int b) {  // PutBit, Figure 9-8
     if (e.firstBitFlag)
@@ -67,7 +53,7 @@ void encode_unary_qp_delta(StreamCabacEncoder& e, BitWriter& w, int mb_qp_delta)
     const int k = mb_qp_delta > 0 ? 2 * mb_qp_delta - 1 : -2 * mb_qp_delta;
     for (int i = 0; i <= k; ++i) {
         const int inc = i == 0 ? (e.last_mb_qp_delta != 0 ? 1 : 0) : i == 1 ? 2 : 3;
-        cabac_encode_decision(e, w, kCtxQpDelta + inc, i < k ? 1 : 0);
+        cabac_encode_decision(e, w, kCtxIdxMbQpDelta + inc, i < k ? 1 : 0);
     }
     e.last_mb_qp_delta = mb_qp_delta;
 }
@@ -148,11 +134,11 @@ void write_mb_prefix(StreamCabacEncoder& e, BitWriter& w, MbGeometry& g, int32_t
             const int32_t p = g.pair_neighbour(addr, kind);
             if (p >= 0 && g.mbs[p].field) ++inc;
         }
-        cabac_encode_decision(e, w, kCtxFieldFlag + inc, mb.mb_field_decoding_flag);
+        cabac_encode_decision(e, w, kCtxIdxMbFieldDecodingFlag + inc, mb.mb_field_decoding_flag);
     }
     // mb_type, I slice (clause 9.3.2.5): first bin ctxIdxInc counts neighbours that are not I_NxN.
     const int inc = (nb.a && nb.a->pcm ? 1 : 0) + (nb.b && nb.b->pcm ? 1 : 0);
-    cabac_encode_decision(e, w, kCtxMbTypeI + inc, mb.pcm ? 1 : 0);
+    cabac_encode_decision(e, w, kCtxIdxMbTypeI + inc, mb.pcm ? 1 : 0);
 }
 
 void write_pcm(StreamCabacEncoder& e, BitWriter& w, const MbGeometry& g, const MacroblockDesc& mb) {
@@ -186,7 +172,7 @@ void write_cbp(StreamCabacEncoder& e, BitWriter& w, const MbGeometry& g, int32_t
                 cond[k] = !m.pcm && ((m.cbp >> b8n) & 1) == 0;
             }
         }
-        cabac_encode_decision(e, w, kCtxCbpLuma + cond[0] + 2 * cond[1], (cbp >> b8) & 1);
+        cabac_encode_decision(e, w, kCtxIdxCbpLuma + cond[0] + 2 * cond[1], (cbp >> b8) & 1);
     }
     auto chroma_cond = [&](const WrittenMb* n, int need) -> int {
         if (!n) return 0;
@@ -194,9 +180,9 @@ void write_cbp(StreamCabacEncoder& e, BitWriter& w, const MbGeometry& g, int32_t
         return need == 1 ? (n->cbp >> 4) != 0 : (n->cbp >> 4) == 2;
     };
     const int chroma = cbp >> 4;
-    cabac_encode_decision(e, w, kCtxCbpChroma + chroma_cond(nb.a, 1) + 2 * chroma_cond(nb.b, 1), chroma != 0);
+    cabac_encode_decision(e, w, kCtxIdxCbpChroma + chroma_cond(nb.a, 1) + 2 * chroma_cond(nb.b, 1), chroma != 0);
     if (chroma)
-        cabac_encode_decision(e, w, kCtxCbpChroma + 4 + chroma_cond(nb.a, 2) + 2 * chroma_cond(nb.b, 2), chroma == 2);
+        cabac_encode_decision(e, w, kCtxIdxCbpChromaBin1 + chroma_cond(nb.a, 2) + 2 * chroma_cond(nb.b, 2), chroma == 2);
 }
 
 void write_residual(StreamCabacEncoder& e, BitWriter& w, MbGeometry& g, int32_t addr, const MacroblockDesc& mb) {
@@ -206,21 +192,21 @@ void write_residual(StreamCabacEncoder& e, BitWriter& w, MbGeometry& g, int32_t 
     for (int b8 = 0; b8 < 4; ++b8) {
         if (!(cbp & (1 << b8))) continue;
         // ctxBlockCat 5 carries no coded_block_flag in 4:2:0 streams: the block must be coded.
-        const BlockCtx& c = kLuma8x8Ctx;
+        const ResidualCtxIdx& c = kLuma8x8Ctx;
         const uint8_t* sig_tab = field ? kSigCoeffCtxInc8x8Field : kSigCoeffCtxInc8x8Frame;
-        encode_block(e, w, mb.luma[b8], 64, field ? c.sig_field : c.sig_frame, field ? c.last_field : c.last_frame,
+        encode_block(e, w, mb.luma[b8], 64, field ? c.significant_field : c.significant_frame, field ? c.last_field : c.last_frame,
                      c.abs_level, 4, [&](int k) { return sig_tab[k]; },
                      [&](int k) { return kLastCoeffCtxInc8x8[k]; });
     }
     if (cbp >> 4) {
         for (int comp = 0; comp < 2; ++comp) {
-            const BlockCtx& c = kChromaDcCtx;
+            const ResidualCtxIdx& c = kChromaDcCtx;
             const int inc = cbf_cond(g, g.chroma(addr, -1, 0), comp) + 2 * cbf_cond(g, g.chroma(addr, 0, -1), comp);
             const bool coded = any_nonzero(mb.chroma_dc[comp], 4);
-            cabac_encode_decision(e, w, c.cbf + inc, coded);
+            cabac_encode_decision(e, w, c.coded_block_flag + inc, coded);
             if (!coded) continue;
             cur.coded_block_flags |= 1u << comp;
-            encode_block(e, w, mb.chroma_dc[comp], 4, field ? c.sig_field : c.sig_frame,
+            encode_block(e, w, mb.chroma_dc[comp], 4, field ? c.significant_field : c.significant_frame,
                          field ? c.last_field : c.last_frame, c.abs_level, 3, [](int k) { return std::min(k, 2); },
                          [](int k) { return std::min(k, 2); });
         }
@@ -228,7 +214,7 @@ void write_residual(StreamCabacEncoder& e, BitWriter& w, MbGeometry& g, int32_t 
     if ((cbp >> 4) == 2) {
         for (int comp = 0; comp < 2; ++comp) {
             for (int blk = 0; blk < 4; ++blk) {
-                const BlockCtx& c = kChromaAcCtx;
+                const ResidualCtxIdx& c = kChromaAcCtx;
                 const int x = 4 * (blk % 2), y = 4 * (blk / 2);
                 auto cond = [&](const NeighbourLocation& n) {
                     if (n.available && n.mb_addr == addr) {
@@ -240,10 +226,10 @@ void write_residual(StreamCabacEncoder& e, BitWriter& w, MbGeometry& g, int32_t 
                 const int inc = cond(g.chroma(addr, x - 1, y)) + 2 * cond(g.chroma(addr, x, y - 1));
                 const int32_t* levels = mb.chroma_ac[comp][blk];
                 const bool coded = any_nonzero(levels, 15);
-                cabac_encode_decision(e, w, c.cbf + inc, coded);
+                cabac_encode_decision(e, w, c.coded_block_flag + inc, coded);
                 if (!coded) continue;
                 cur.coded_block_flags |= 1u << (2 + 8 * comp + blk);
-                encode_block(e, w, levels, 15, field ? c.sig_field : c.sig_frame, field ? c.last_field : c.last_frame,
+                encode_block(e, w, levels, 15, field ? c.significant_field : c.significant_frame, field ? c.last_field : c.last_frame,
                              c.abs_level, 4, [](int k) { return k; }, [](int k) { return k; });
             }
         }
@@ -328,18 +314,18 @@ void write_cabac_macroblock(StreamCabacEncoder& e, BitWriter& w, MbGeometry& g, 
         return;
     }
     const int t8_inc = (nb.a && nb.a->transform_8x8 ? 1 : 0) + (nb.b && nb.b->transform_8x8 ? 1 : 0);
-    cabac_encode_decision(e, w, kCtxTransform8x8 + t8_inc, 1);
+    cabac_encode_decision(e, w, kCtxIdxTransformSize8x8Flag + t8_inc, 1);
     cur.transform_8x8 = 1;
     for (int b = 0; b < 4; ++b) {
-        cabac_encode_decision(e, w, kCtxPrevIntra, mb.prev_intra8x8_pred_mode_flag[b]);
+        cabac_encode_decision(e, w, kCtxIdxPrevIntraPredModeFlag, mb.prev_intra8x8_pred_mode_flag[b]);
         if (!mb.prev_intra8x8_pred_mode_flag[b])
-            for (int i = 0; i < 3; ++i) cabac_encode_decision(e, w, kCtxRemIntra, (mb.rem_intra8x8_pred_mode[b] >> i) & 1);
+            for (int i = 0; i < 3; ++i) cabac_encode_decision(e, w, kCtxIdxRemIntraPredMode, (mb.rem_intra8x8_pred_mode[b] >> i) & 1);
     }
     // intra_chroma_pred_mode: truncated unary, cMax 3 (clause 9.3.3.1.1.8).
     auto chroma_cond = [](const WrittenMb* n) { return n && !n->pcm && n->chroma_pred_mode != 0 ? 1 : 0; };
     const int mode = mb.intra_chroma_pred_mode;
-    cabac_encode_decision(e, w, kCtxIntraChroma + chroma_cond(nb.a) + chroma_cond(nb.b), mode > 0);
-    for (int i = 1; i < 3 && i <= mode; ++i) cabac_encode_decision(e, w, kCtxIntraChroma + 3, mode > i);
+    cabac_encode_decision(e, w, kCtxIdxIntraChromaPredMode + chroma_cond(nb.a) + chroma_cond(nb.b), mode > 0);
+    for (int i = 1; i < 3 && i <= mode; ++i) cabac_encode_decision(e, w, kCtxIdxIntraChromaPredMode + 3, mode > i);
     cur.chroma_pred_mode = mode;
 
     write_cbp(e, w, g, mb_addr, mb.coded_block_pattern, nb);

@@ -10,8 +10,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <cstring>
 
+#include "frame/bit_reader.h"
 #include "frame/slice_context.h"
 #include "tables/h264_tables.h"
 
@@ -37,45 +37,20 @@ struct CabacLpsByRange {
     uint8_t r[64][8];
 };
 constexpr CabacLpsByRange make_cabac_lps_by_range() {
-    constexpr uint8_t t[64][4] = {
-    {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
-    {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
-    {95, 116, 137, 158}, {90, 110, 130, 150}, {85, 104, 123, 142}, {81, 99, 117, 135},
-    {77, 94, 111, 128}, {73, 89, 105, 122}, {69, 85, 100, 116}, {66, 80, 95, 110},
-    {62, 76, 90, 104}, {59, 72, 86, 99}, {56, 69, 81, 94}, {53, 65, 77, 89},
-    {51, 62, 73, 85}, {48, 59, 69, 80}, {46, 56, 66, 76}, {43, 53, 63, 72},
-    {41, 50, 59, 69}, {39, 48, 56, 65}, {37, 45, 54, 62}, {35, 43, 51, 59},
-    {33, 41, 48, 56}, {32, 39, 46, 53}, {30, 37, 43, 50}, {29, 35, 41, 48},
-    {27, 33, 39, 45}, {26, 31, 37, 43}, {24, 30, 35, 41}, {23, 28, 33, 39},
-    {22, 27, 32, 37}, {21, 26, 30, 35}, {20, 24, 29, 33}, {19, 23, 27, 31},
-    {18, 22, 26, 30}, {17, 21, 25, 28}, {16, 20, 23, 27}, {15, 19, 22, 25},
-    {14, 18, 21, 24}, {14, 17, 20, 23}, {13, 16, 19, 22}, {12, 15, 18, 21},
-    {12, 14, 17, 20}, {11, 14, 16, 19}, {11, 13, 15, 18}, {10, 12, 15, 17},
-    {10, 12, 14, 16}, {9, 11, 13, 15}, {9, 11, 12, 14}, {8, 10, 12, 14},
-    {8, 9, 11, 13}, {7, 9, 11, 12}, {7, 9, 10, 12}, {7, 8, 10, 11},
-    {6, 8, 9, 11}, {6, 7, 9, 10}, {6, 7, 8, 9}, {2, 2, 2, 2},
-    };
     CabacLpsByRange out{};
     for (int s = 0; s < 64; ++s)
-        for (int q = 0; q < 4; ++q) out.r[s][4 + q] = t[s][q];
+        for (int q = 0; q < 4; ++q) out.r[s][4 + q] = kRangeTabLps[s][q];
     return out;
 }
 alignas(64) inline constexpr CabacLpsByRange kCabacLpsByRange = make_cabac_lps_by_range();
 
 inline uint32_t cabac_byte_at(const CabacEngine* e, int32_t i) {
-    return static_cast<uint32_t>(i) < static_cast<uint32_t>(e->cabac_stream_end) ? e->cabac_stream[i] : 0u;
+    return load_byte_bounded(e->cabac_stream, e->cabac_stream_end, static_cast<uint32_t>(i));
 }
 
 // The six bytes at p, first byte most significant.
 inline uint64_t cabac_load_bytes(const CabacEngine* e, int32_t p) {
-    if (p >= 0 && p <= e->cabac_stream_end - 8) {
-        uint64_t v;
-        std::memcpy(&v, e->cabac_stream + p, 8);
-        return __builtin_bswap64(v) >> 16;
-    }
-    uint64_t v = 0;
-    for (int i = 0; i < kCabacRefillBytes; ++i) v = (v << 8) | cabac_byte_at(e, p + i);
-    return v;
+    return load_be_bounded<kCabacRefillBytes>(e->cabac_stream, e->cabac_stream_end, p);
 }
 
 // Appends six bytes to the lookahead (called with fewer than kCabacMinLookahead bits left, so

@@ -26,6 +26,10 @@ inline constexpr LevelNodes kLevelNodes = {
     {4, 4, 4, 4, 5, 6, 7, 7},
 };
 
+// uCoff of coeff_abs_level_minus1 (UEG0, clause 9.3.2.3): the length of the truncated unary
+// prefix, after which an Exp-Golomb suffix follows.
+constexpr int32_t kAbsLevelUCoff = 14;
+
 // coeff_abs_level_minus1 + 1 of the next coefficient (UEG0, uCoff 14), or -1 when the
 // Exp-Golomb suffix is over-long. `node` is the block's level context state (LevelNodes).
 template <int kMaxOtherInc, class E>
@@ -39,10 +43,10 @@ inline int32_t decode_abs_level(E* e, CabacContextModel* first, CabacContextMode
     CabacContextModel* o = &other[t.other_inc[cur]];
     node = t.after_gt1[cur];
     int32_t prefix = 1;
-    while (prefix < 14 && decode_decision(e, o)) ++prefix;
-    if (prefix < 14) return prefix + 1;
+    while (prefix < kAbsLevelUCoff && decode_decision(e, o)) ++prefix;
+    if (prefix < kAbsLevelUCoff) return prefix + 1;
     const int32_t suffix = decode_bypass_exp_golomb(e);
-    return suffix < 0 ? -1 : 15 + suffix;
+    return suffix < 0 ? -1 : kAbsLevelUCoff + 1 + suffix;
 }
 
 // Signed level with coeff_sign_flag (bypass, 1 = negative); 0 flags an invalid level.

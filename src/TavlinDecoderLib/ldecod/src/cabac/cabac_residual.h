@@ -5,7 +5,7 @@
 #include "mb/chroma_qp.h"
 #include "mb/worker_context.h"
 
-// The 8x8 luma blocks selected by bits 0..3 of coded_block_pattern, with qP = QPY + 12.
+// The 8x8 luma blocks selected by bits 0..3 of coded_block_pattern, with qP = QPY + QpBdOffsetY.
 // Returns false when the residual syntax is invalid (ERR_COEFF_TOKEN recorded); the rest of
 // the macroblock's residual is then not read.
 bool read_cabac_luma_residual(WorkerContext* ctx, int cbp, int qp);

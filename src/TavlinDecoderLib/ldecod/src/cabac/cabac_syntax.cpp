@@ -8,6 +8,8 @@
 #include "cabac/cabac_residual.h"
 #include "common/error_codes.h"
 #include "mb/macroblock.h"
+#include "mb/mb_qp_delta.h"
+#include "mb/mb_type_values.h"
 #include "mb/neighbours.h"
 #include "recon/pcm.h"
 
@@ -35,15 +37,15 @@ void prepare_mb(WorkerContext* ctx) {
     setup_mb_neighbours(*ctx->mode, ctx->instance->ops.neighbours, *ctx->tables, ctx->slice->CurrMbAddr);
 }
 
-// mb_type of an I slice (clause 9.3.2.5): 0 I_NxN, 25 I_PCM, -1 for any I_16x16 type (its
-// remaining bins are not read). condTermFlagN = 1 for an available neighbour that is not I_NxN.
+// mb_type of an I slice (clause 9.3.2.5): I_NxN, I_PCM, or kMbTypeI16x16NotRead for any
+// I_16x16 type. condTermFlagN = 1 for an available neighbour that is not I_NxN.
 int read_mb_type(WorkerContext* ctx) {
     const MacroblockRecord* mb = current_mb(ctx);
     const int inc = (mb->left_mb && mb->left_mb->mb_type != MB_TYPE_INTRA8x8 ? 1 : 0) +
                     (mb->top_mb && mb->top_mb->mb_type != MB_TYPE_INTRA8x8 ? 1 : 0);
     CabacEngine* e = engine(ctx);
-    if (!decode_decision(e, &ctx->slice->mb_contexts->mb_type[0][inc])) return 0;
-    return decode_terminate(e) ? 25 : -1;
+    if (!decode_decision(e, &ctx->slice->mb_contexts->mb_type[0][inc])) return kMbTypeINxN;
+    return decode_terminate(e) ? kMbTypeIPcm : kMbTypeI16x16NotRead;
 }
 
 int read_transform_flag(WorkerContext* ctx) {
@@ -114,9 +116,9 @@ int read_coded_block_pattern(WorkerContext* ctx) {
     return cbp | (chroma << 4);
 }
 
-// Unary bins of mb_qp_delta beyond which a value lies outside -32..31, the range a 10-bit
-// stream can carry (clause 7.4.5).
-constexpr int kMaxQpDeltaBins = 65;
+// Unary bins of mb_qp_delta beyond which a value lies outside kMinQpDelta..kMaxQpDelta
+// (Table 9-3 maps the most negative value to 2 * -kMinQpDelta).
+constexpr int kMaxQpDeltaBins = 2 * -kMinQpDelta + 1;
 
 // mb_qp_delta (clause 9.3.2.7, Table 9-3): unary count k mapped to (k + 1) / 2 for odd k and
 // -(k / 2) for even k. Returns false, with ERR_SLICE_QP recorded, for an out-of-range value.
@@ -133,7 +135,7 @@ bool read_mb_qp_delta(SliceContext* slice, int32_t* value) {
     }
     const int32_t delta = (k & 1) ? (k + 1) / 2 : -(k / 2);
     *value = delta;
-    if (delta < -32 || delta > 31) {
+    if (delta < kMinQpDelta || delta > kMaxQpDelta) {
         record_error(slice->slice_error, ERR_SLICE_QP);
         return false;
     }
@@ -152,14 +154,13 @@ void read_cbp_qp_residual(WorkerContext* ctx) {
     }
     int32_t delta = 0;
     if (read_mb_qp_delta(slice, &delta)) {
-        // QPY stays in -12..51 (clause 7.4.5, QpBdOffsetY = 12).
-        slice->QPY = ((slice->QPY + delta + 76) % 64) - 12;
+        slice->QPY = wrap_qp_y(slice->QPY, delta);
     }
     mb->mb_qp_delta = delta;
     slice->last_mb_qp_delta = delta;
     mb->qp = slice->QPY;
 
-    if (!read_cabac_luma_residual(ctx, cbp, slice->QPY + 12)) return;
+    if (!read_cabac_luma_residual(ctx, cbp, slice->QPY + kQpBdOffsetY)) return;
     if (cbp >= 16) read_cabac_chroma_residual(ctx, cbp);
 }
 

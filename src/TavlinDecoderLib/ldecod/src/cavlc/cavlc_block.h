@@ -40,10 +40,6 @@ CAVLC_INLINE VlcEntry read_chroma_dc_token(CavlcReader& r) {
     return vlc_lookup(cavlc_tables().coeff_token_chroma_dc, r.cache);
 }
 
-// suffixLength grows by one when a level's magnitude exceeds its threshold (clause 9.2.2.1);
-// indexed by the suffixLength in use after a level (at least 1).
-inline constexpr int32_t kSuffixLengthThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
-
 // One level decoded bit by bit (clause 9.2.2.1), for codes the level tables do not hold; the
 // caller has ensured 24 bits. `bump` is 2 for the first level after fewer than three trailing
 // ones. Updates suffix_length; false on an over-long level_prefix (code 13).

@@ -9,11 +9,6 @@
 
 namespace {
 
-// Largest |mb_qp_delta| range a 10-bit stream can carry (clause 7.4.5: -(26 + QpBdOffsetY / 2)
-// to 25 + QpBdOffsetY / 2).
-constexpr int32_t kMinQpDelta = -32;
-constexpr int32_t kMaxQpDelta = 31;
-
 // 4:2:2 chroma DC scan: parse position -> (column, row) of the 2x4 array (clause 8.5.11.1).
 constexpr uint8_t kChromaDc422Col[8] = {0, 0, 1, 0, 0, 1, 1, 1};
 constexpr uint8_t kChromaDc422Row[8] = {0, 1, 0, 2, 3, 1, 2, 3};
@@ -90,7 +85,7 @@ void read_luma8x8(MbResidual& m, int b8, int qp_y) {
     BlockCodes codes = kLumaCodes;
     codes.total_zeros = cavlc_tables().total_zeros;
     const uint8_t* scan = m.field ? kFieldScan8x8 : kZigzag8x8Frame;
-    const int qp = qp_y + 12;
+    const int qp = qp_y + kQpBdOffsetY;
     Luma8x8Sink sink{m.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64, scan,
                      m.ctx->scaling.level_scale_8x8[qp % 6], qp / 6};
     CavlcReader r = m.r;

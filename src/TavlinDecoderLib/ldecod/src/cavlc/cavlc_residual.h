@@ -4,13 +4,11 @@
 #include <cstdint>
 
 #include "mb/chroma_qp.h"
+#include "mb/mb_qp_delta.h"
 #include "mb/worker_context.h"
 
 // Entropy slot 5 of the CAVLC coder.
 void cavlc_read_cbp_qp_residual(WorkerContext* ctx);
-
-// QPY after mb_qp_delta (clause 7.4.5, QpBdOffsetY = 12): wraps within -12..51.
-inline int32_t wrap_qp_y(int32_t qp_y, int32_t mb_qp_delta) { return ((qp_y + mb_qp_delta + 76) % 64) - 12; }
 
 
 // 4:2:2 chroma DC: inverse transform (clause 8.5.11.1) of c[col][row] and DC scaling with

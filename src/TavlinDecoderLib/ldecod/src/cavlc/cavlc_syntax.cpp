@@ -24,7 +24,7 @@ void read_pcm_samples(SliceBitstream* bs, WorkerContext* ctx) {
     if (pad) skip_mb_bits(s, pad);
     const int count = 256 + 2 * 8 * ctx->mode->MbHeightC;
     uint16_t samples[kMaxPcmSamples];
-    int64_t byte = bs->bit_pos >> 3;
+    int32_t byte = bs->bit_pos >> 3;
     for (int i = 0; i < count; i += 4, byte += 5) {  // four samples in five bytes
         const uint64_t v = load_be64_bounded(bs, byte);
         samples[i] = static_cast<uint16_t>((v >> 54) & 0x3ff);

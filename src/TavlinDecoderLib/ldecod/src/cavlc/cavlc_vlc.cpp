@@ -31,9 +31,6 @@ void build_run_code(VlcTable& t, const RunCode (&codes)[N]) {
     for (const RunCode& c : codes) add_code(t, c.code, c.length, c.value);
 }
 
-// suffixLength grows by one when a level's magnitude exceeds its threshold (clause 9.2.2.1).
-constexpr int32_t kThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
-
 // Levels of at most kLevelTableBits bits with suffixLength suffix_length; `bump` is 2 for the
 // first level after fewer than three trailing ones (its levelCode is raised by 2).
 void build_level_table(LevelTable& t, int suffix_length, int bump) {
@@ -47,7 +44,7 @@ void build_level_table(LevelTable& t, int suffix_length, int bump) {
         const int32_t level_code = (level_prefix << suffix_length) + static_cast<int32_t>(suffix) + bump;
         const int32_t magnitude = (level_code + 2) >> 1;
         int next = suffix_length ? suffix_length : 1;
-        next += magnitude > kThreshold[next];
+        next += magnitude > kSuffixLengthThreshold[next];
         t[w] = LevelEntry{static_cast<int16_t>(level_code & 1 ? -magnitude : magnitude), static_cast<uint8_t>(len),
                           static_cast<uint8_t>(next)};
     }

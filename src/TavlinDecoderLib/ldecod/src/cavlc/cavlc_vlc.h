@@ -30,6 +30,10 @@ struct LevelEntry {
 };
 using LevelTable = LevelEntry[1 << kLevelTableBits];
 
+// suffixLength grows by one when a level's magnitude exceeds its threshold (clause 9.2.2.1);
+// indexed by the suffixLength in use after a level (at least 1).
+inline constexpr int32_t kSuffixLengthThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
+
 struct CavlcTables {
     VlcTable coeff_token[3];          // Table 9-5: 0 <= nC < 2, 2 <= nC < 4, 4 <= nC < 8
     VlcEntry coeff_token_flc[64];     // Table 9-5: 8 <= nC, by the 6 bits of the code

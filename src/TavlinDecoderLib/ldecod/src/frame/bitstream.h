@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/error_codes.h"
+#include "frame/bit_reader.h"
 #include "frame/slice_context.h"
 
 // Copies the `nal_len` bytes at `src` into `dst` without emulation prevention bytes;
@@ -20,23 +21,11 @@ int32_t read_se(SliceContext* s, const char* name = nullptr);
 
 // ---------------------------------------------------------------------------------------
 // Macroblock-layer reads for CAVLC slices. They keep bit_cache / bit_cache_bits in step with
-// bit_pos: every read that consumes k bits adds k to bit_pos, shifts the cache left by k and
-// subtracts k from bit_cache_bits. Reads from the buffer never leave it: bytes past the
-// buffer's capacity read as zero.
+// bit_pos by the look-ahead discipline of bit_reader.h. Reads from the buffer never leave it:
+// bytes past the buffer's capacity read as zero.
 
-inline uint64_t load_be64_bounded(const SliceBitstream* bs, int64_t byte) {
-    if (byte < 0 || byte + 8 > bs->rbsp_capacity) {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) {
-            const int64_t idx = byte + i;
-            const uint64_t b = (idx >= 0 && idx < bs->rbsp_capacity) ? bs->rbsp_buffer[idx] : 0;
-            v = (v << 8) | b;
-        }
-        return v;
-    }
-    uint64_t v;
-    __builtin_memcpy(&v, bs->rbsp_buffer + byte, sizeof v);
-    return __builtin_bswap64(v);
+inline uint64_t load_be64_bounded(const SliceBitstream* bs, int32_t byte) {
+    return load_be64_bounded(bs->rbsp_buffer, bs->rbsp_capacity, byte);
 }
 
 // The next 32 bits at bit_pos, first bit in the most significant position.
@@ -47,28 +36,26 @@ inline uint32_t peek_bits32(const SliceContext* s) {
 }
 
 inline void skip_mb_bits(SliceContext* s, int k) {
-    s->bitstream->bit_pos += k;
-    s->bit_cache = k < 32 ? s->bit_cache << k : 0;
-    s->bit_cache_bits -= k;
+    cache_consume_any(s->bit_cache, s->bit_cache_bits, s->bitstream->bit_pos, k);
 }
 
 // True (and code 29 recorded) when a read would start beyond the slice's coded size.
 inline bool read_overrun(SliceContext* s) {
-    if ((s->bitstream->bit_pos >> 3) > s->slice_coded_size) {
+    if (starts_past(s->bitstream->bit_pos, s->slice_coded_size)) {
         record_error(s->slice_error, ERR_READ_OVERRUN);
         return true;
     }
     return false;
 }
 
-// Reloads bit_cache with the 32 bits at bit_pos (valid: 32 - bit_pos % 8). On an overrun
-// code 29 is recorded, the cache is not reloaded and false is returned.
+// Reloads bit_cache at bit_pos. On an overrun code 29 is recorded, the cache is not reloaded
+// and false is returned.
 inline bool refill_bit_cache(SliceContext* s) {
     if (read_overrun(s)) return false;
     const SliceBitstream* bs = s->bitstream;
-    const uint32_t v = static_cast<uint32_t>(load_be64_bounded(bs, bs->bit_pos >> 3) >> 32);
-    s->bit_cache = v << (bs->bit_pos & 7);
-    s->bit_cache_bits = 32 - (bs->bit_pos & 7);
+    const uint32_t window = static_cast<uint32_t>(load_be64_bounded(bs, bs->bit_pos >> 3) >> 32);
+    s->bit_cache = cache_from_window(window, bs->bit_pos);
+    s->bit_cache_bits = cache_bits_after_reload(bs->bit_pos);
     return true;
 }
 

@@ -11,7 +11,7 @@ struct EntropyOps {
     int (*check_end_of_slice)(int end_allowed, WorkerContext* ctx);  // 1 when the slice ended
     int (*read_mb_field_flag)(WorkerContext* ctx);
     void (*prepare_mb)(WorkerContext* ctx);
-    int (*read_mb_type)(WorkerContext* ctx);  // 0 I_NxN, 25 I_PCM, anything else unsupported
+    int (*read_mb_type)(WorkerContext* ctx);  // kMbTypeINxN, kMbTypeIPcm, anything else unsupported
     int (*read_transform_flag)(WorkerContext* ctx);
     void (*read_cbp_qp_residual)(WorkerContext* ctx);
     // Reads the samples of an I_PCM macroblock and stores them through the call's PCM store.

@@ -4,6 +4,7 @@
 
 #include "api/decoder_instance.h"
 #include "common/error_codes.h"
+#include "mb/mb_type_values.h"
 #include "mb/neighbours.h"
 #include "recon/luma_intra.h"
 #include "recon/pcm.h"
@@ -61,7 +62,7 @@ int read_one_macroblock(WorkerContext* ctx) {
     ops.prepare_mb(ctx);
 
     const int mb_type = ops.read_mb_type(ctx);
-    if (mb_type == 0) {  // I_NxN, always decoded as Intra 8x8 with the 8x8 transform
+    if (mb_type == kMbTypeINxN) {  // I_NxN, always decoded as Intra 8x8 with the 8x8 transform
         mb->mb_type = MB_TYPE_INTRA8x8;
         mb->transform_size_8x8_flag = ops.read_transform_flag(ctx);
         reset_intra_modes(tables, addr);
@@ -71,7 +72,7 @@ int read_one_macroblock(WorkerContext* ctx) {
         ops.read_cbp_qp_residual(ctx);
         return 1;
     }
-    if (mb_type == 25) {  // I_PCM
+    if (mb_type == kMbTypeIPcm) {
         mb->mb_type = MB_TYPE_IPCM;
         mb->cbp = -1;
         mb->transform_size_8x8_flag = 0;
