@@ -81,7 +81,7 @@ void chroma_plane_c(int a, int b, int c, uint16_t* out) {
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < 8; ++x) {
             const int v = (a + b * (x - 3) + c * (y - 3 - yCF) + 16) >> 5;
-            out[8 * y + x] = static_cast<uint16_t>(v < 0 ? 0 : (v > kSampleMax ? kSampleMax : v));
+            out[chroma_plane_index(x, y)] = static_cast<uint16_t>(v < 0 ? 0 : (v > kSampleMax ? kSampleMax : v));
         }
 }
 
@@ -89,22 +89,16 @@ void chroma_plane_c(int a, int b, int c, uint16_t* out) {
 // block (bx, by) of component comp is buffer block comp * kHeight / 2 + 2 by + bx.
 template <int kHeight>
 void predict_into_buffer(int mode, const ChromaEdge<kHeight>& e, int comp, ChromaPlaneFn plane, SliceContext* slice) {
-    alignas(16) uint16_t pred[kHeight][8];
+    uint16_t* out = slice->chroma_pred_buffer[comp * kHeight / 2];
     if (mode == CHROMA_PLANE) {
         int a, b, c;
         plane_parameters(e, &a, &b, &c);
-        plane(a, b, c, &pred[0][0]);
-    } else {
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < 8; ++x)
-                pred[y][x] = static_cast<uint16_t>(mode == CHROMA_HORIZONTAL ? e.left[y] : e.top[x]);
+        plane(a, b, c, out);
+        return;
     }
-    for (int by = 0; by < kHeight / 4; ++by)
-        for (int bx = 0; bx < 2; ++bx) {
-            uint16_t* dst = slice->chroma_pred_buffer[comp * kHeight / 2 + 2 * by + bx];
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x) dst[4 * y + x] = pred[4 * by + y][4 * bx + x];
-        }
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < 8; ++x)
+            out[chroma_plane_index(x, y)] = static_cast<uint16_t>(mode == CHROMA_HORIZONTAL ? e.left[y] : e.top[x]);
 }
 
 template <int kHeight>

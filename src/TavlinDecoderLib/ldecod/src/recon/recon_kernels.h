@@ -22,8 +22,13 @@ struct ChromaBlockStore {
 using PcmStoreFn = void (*)(WorkerContext* ctx, const uint16_t* samples);
 
 // Chroma plane prediction (clause 8.3.4.4) of one component from a, b, c of that clause:
-// kHeight rows of eight values, out[8 y + x].
+// kHeight rows of eight values, stored as the component's 4x4 blocks of chroma_pred_buffer
+// (sample x, y at chroma_plane_index(x, y)).
 using ChromaPlaneFn = void (*)(int a, int b, int c, uint16_t* out);
+
+// Position of sample (x, y) of a component's prediction in its run of 4x4 blocks: block
+// (x / 4, y / 4) is block 2 (y / 4) + x / 4, 16 values each, rows of four.
+constexpr int chroma_plane_index(int x, int y) { return 16 * (2 * (y >> 2) + (x >> 2)) + 4 * (y & 3) + (x & 3); }
 
 // What the 8-bit planes receive besides the 16-bit planes.
 enum class LumaOutput { k10bit, k8bit, kPlanar };

@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 
 #include "recon/chroma_intra.h"
+#include "recon/recon_kernels.h"
 #include "tables/stream_modes.h"
 
 namespace {
@@ -19,7 +20,9 @@ void chroma_plane(int a, int b, int c, uint16_t* out) {
     for (int y = 0; y < kHeight; ++y) {
         const __m128i v = _mm_packs_epi32(_mm_srai_epi32(lo, 5), _mm_srai_epi32(hi, 5));
         const __m128i u = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(kSampleMax));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * y), u);
+        uint16_t* row = out + chroma_plane_index(0, y);  // x = 0..3; x = 4..7 one block further
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row), u);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 16), _mm_unpackhi_epi64(u, u));
         lo = _mm_add_epi32(lo, step);
         hi = _mm_add_epi32(hi, step);
     }
