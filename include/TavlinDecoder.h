@@ -71,6 +71,10 @@ enum {
     TAVLIN_FORMAT_V216 = 3
 };
 
+/* Calls on one handle may come from several threads: they are serialised, each runs to its
+ * end before the next starts. Closing a handle while another thread still uses it is the
+ * host's error, as with any handle. Output pointer arguments that are null make a call fail
+ * without writing anything. */
 TAVLIN_EXPORT void* TavlinOpenDecoder(CompressionType type, int threads);
 TAVLIN_EXPORT int TavlinDecodeAFrame(void* handle, unsigned char* coded_frame, unsigned char* output,
                                      int format, int bit_depth);
@@ -80,7 +84,10 @@ TAVLIN_EXPORT int TavlinGetCodedFrameSize(void* handle, int* size);
 TAVLIN_EXPORT int TavlinGetPictureWidth(void* handle, int* width);
 TAVLIN_EXPORT int TavlinGetPictureHeight(void* handle, int* height);
 TAVLIN_EXPORT int TavlinGetDecoderVersion(void* handle, int* major, int* minor);
+/* Writes a 12-character text and its terminating zero: `text` must hold 13 bytes. */
 TAVLIN_EXPORT int TavlinGetDecoderLocalVersion(void* handle, char* text);
+/* Raises the output size (row stride and rows of the output buffer); sizes below the
+ * current one or above 16384 in either direction are refused. */
 TAVLIN_EXPORT int TavlinSetPictureSize(void* handle, int width, int height);
 TAVLIN_EXPORT int TavlinGetStype(unsigned char* coded_frame, CompressionType* type);
 TAVLIN_EXPORT ErrorCode TavlinGetErrorCode(void* handle);

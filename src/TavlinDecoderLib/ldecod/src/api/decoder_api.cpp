@@ -17,7 +17,33 @@ CTavlinDecoder::CTavlinDecoder() {}
 CTavlinDecoder& CTavlinDecoder::operator=(const CTavlinDecoder&) { return *this; }
 
 namespace {
+
 DecoderInstance* as_instance(void* handle) { return static_cast<DecoderInstance*>(handle); }
+
+// Holds the handle's call lock for the whole of an exported call, so that calls from several
+// host threads on one handle run one after another.
+class CallLock {
+public:
+    explicit CallLock(DecoderInstance* inst) : inst_(inst) { pthread_mutex_lock(&inst_->call_lock); }
+    ~CallLock() { pthread_mutex_unlock(&inst_->call_lock); }
+    CallLock(const CallLock&) = delete;
+    CallLock& operator=(const CallLock&) = delete;
+
+private:
+    DecoderInstance* inst_;
+};
+
+// Largest accepted output width and height, and the largest output buffer (4 bytes per pixel
+// in the 10-bit packed formats) that a size may need.
+constexpr int kMaxPictureDimension = 16384;
+constexpr int64_t kMaxOutputBytes = INT32_MAX;
+
+bool acceptable_picture_size(const OutputGeometry& g, int width, int height) {
+    if (width < g.output_width || height < g.output_height) return false;
+    if (width > kMaxPictureDimension || height > kMaxPictureDimension) return false;
+    return int64_t{4} * width * height <= kMaxOutputBytes;
+}
+
 }  // namespace
 
 extern "C" {
@@ -29,8 +55,9 @@ void* TavlinOpenDecoder(CompressionType type, int threads) {
 int TavlinDecodeAFrame(void* handle, unsigned char* coded_frame, unsigned char* output, int format, int bit_depth) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
-    // The calling side holds the pool lock for the whole call; the workers run only while
-    // this thread waits on one of the pool's conditions.
+    const CallLock call(inst);
+    // The calling side holds the pool lock for the frame; the workers run only while this
+    // thread waits on one of the pool's conditions.
     pthread_mutex_lock(&inst->pool->lock);
     const int result = decode_frame_call(inst, coded_frame, output, format, bit_depth);
     pthread_mutex_unlock(&inst->pool->lock);
@@ -46,35 +73,40 @@ int TavlinCloseDecoder(void* handle) {
 
 int TavlinGetDecoderMode(void* handle, CompressionType* type) {
     DecoderInstance* inst = as_instance(handle);
-    if (!inst) return 1;
+    if (!inst || !type) return 1;
+    const CallLock call(inst);
     *type = static_cast<CompressionType>(inst->mode->compression_type);
     return 0;
 }
 
 int TavlinGetCodedFrameSize(void* handle, int* size) {
     DecoderInstance* inst = as_instance(handle);
-    if (!inst) return 1;
+    if (!inst || !size) return 1;
+    const CallLock call(inst);
     *size = inst->mode->coded_frame_size;
     return 0;
 }
 
 int TavlinGetPictureWidth(void* handle, int* width) {
     DecoderInstance* inst = as_instance(handle);
-    if (!inst) return 1;
+    if (!inst || !width) return 1;
+    const CallLock call(inst);
     *width = inst->geometry.output_width;
     return 0;
 }
 
 int TavlinGetPictureHeight(void* handle, int* height) {
     DecoderInstance* inst = as_instance(handle);
-    if (!inst) return 1;
+    if (!inst || !height) return 1;
+    const CallLock call(inst);
     *height = inst->geometry.output_height;
     return 0;
 }
 
 int TavlinGetDecoderVersion(void* handle, int* major, int* minor) {
     DecoderInstance* inst = as_instance(handle);
-    if (!inst) return 1;
+    if (!inst || !major || !minor) return 1;
+    const CallLock call(inst);
     *major = inst->version_major;
     *minor = inst->version_minor;
     return 0;
@@ -82,7 +114,7 @@ int TavlinGetDecoderVersion(void* handle, int* major, int* minor) {
 
 int TavlinGetDecoderLocalVersion(void* handle, char* text) {
     DecoderInstance* inst = as_instance(handle);
-    if (!inst) return 1;
+    if (!inst || !text) return 1;
     static const char kLocalVersion[] = "20071214_JPN";
     std::memcpy(text, kLocalVersion, sizeof kLocalVersion);
     return 0;
@@ -91,13 +123,15 @@ int TavlinGetDecoderLocalVersion(void* handle, char* text) {
 int TavlinSetPictureSize(void* handle, int width, int height) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
-    if (width < inst->geometry.output_width || height < inst->geometry.output_height) return 1;
+    const CallLock call(inst);
+    if (!acceptable_picture_size(inst->geometry, width, height)) return 1;
     inst->geometry.output_width = width;
     inst->geometry.output_height = height;
     return 0;
 }
 
 int TavlinGetStype(unsigned char* coded_frame, CompressionType* type) {
+    if (!type) return 1;
     if (!coded_frame) {
         *type = static_cast<CompressionType>(0);
         return 1;
@@ -114,6 +148,7 @@ int TavlinGetStype(unsigned char* coded_frame, CompressionType* type) {
 ErrorCode TavlinGetErrorCode(void* handle) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return TAVLIN_ERR_INVALID_HANDLE;
+    const CallLock call(inst);
     return static_cast<ErrorCode>(map_error_code(inst->call.error_code));
 }
 

@@ -6,6 +6,8 @@
 // - the per-macroblock tables, written by the workers;
 // - per-call state and the kernels the call chose, read-only while the workers run.
 #pragma once
+#include <pthread.h>
+
 #include <cstdint>
 
 #include "mb/entropy_ops.h"
@@ -61,6 +63,10 @@ struct DecoderInstance {
     CallKernels call_kernels;
     CallState call;
     WorkerPool* pool;
+    // Serialises the exported calls on this handle. Taken for the whole of a call and never
+    // released inside it; the pool's own lock is separate.
+    pthread_mutex_t call_lock;
+    int32_t call_lock_ready;
     int32_t thread_count;
     int32_t version_major, version_minor;
 };

@@ -61,6 +61,7 @@ void release_instance(DecoderInstance* inst) {
     }
     free_frame_tables(inst);
     aligned_free(pool);
+    if (inst->call_lock_ready) pthread_mutex_destroy(&inst->call_lock);
     aligned_free(inst);
 }
 
@@ -147,7 +148,8 @@ DecoderInstance* open_decoder_instance(int32_t type, int32_t threads, uint32_t c
     auto* inst = aligned_new_array<DecoderInstance>(1);
     if (!inst) return nullptr;
     prepare_instance(inst, *mode, cpu_flags);
-    bool ok = alloc_frame_tables(inst) == 1;
+    inst->call_lock_ready = pthread_mutex_init(&inst->call_lock, nullptr) == 0;
+    bool ok = inst->call_lock_ready && alloc_frame_tables(inst) == 1;
     inst->thread_count = threads < 10 ? threads : 10;
     inst->version_major = 1;
     inst->version_minor = 1;
