@@ -109,12 +109,18 @@ void decode_one_frame(DecoderInstance* inst, const uint8_t* frame) {
     const int n = locate_slices(frame, inst->mode->slice_scan_start, inst->mode->coded_frame_size, positions);
     if (n != kSliceCount) record_error(inst->call.error_code, ERR_SLICE_COUNT);
 
-    ring_clear(pool);
+    // Slices are set up in order on this thread, without the pool lock (set-up touches only
+    // the slice's own record); each one is queued as soon as it is set up.
+    begin_slices(pool);
     int32_t free_run = 0;  // first run of MbsPerSlice macroblocks no earlier slice starts in
     for (int k = 0; k < n; ++k) {
         SliceContext* slice = &pool->slices[k];
         slice->slice_coded_size = positions[k + 1] - positions[k];
-        if (!setup_slice(*inst->mode, slice, frame, positions[k], positions[k + 1])) {
+        pthread_mutex_unlock(&pool->lock);
+        const int set_up = setup_slice(*inst->mode, slice, frame, positions[k], positions[k + 1]);
+        if (set_up && inst->mode->entropy_coding_mode_flag) init_contexts(slice);
+        pthread_mutex_lock(&pool->lock);
+        if (!set_up) {
             record_error(inst->call.error_code, slice->slice_error);
             break;
         }
@@ -128,11 +134,10 @@ void decode_one_frame(DecoderInstance* inst, const uint8_t* frame) {
             break;
         }
         free_run = run + 1;
-        if (inst->mode->entropy_coding_mode_flag) init_contexts(slice);
         slice->slice_error = 0;  // a code recorded during a set-up that succeeded is dropped
-        ring_append(pool, k);
+        queue_slice(pool, k);
     }
-    run_slices(pool);
+    finish_slices(pool);
     for (int k = 0; k < kSliceCount; ++k) record_error(inst->call.error_code, pool->slices[k].slice_error);
     run_bands(pool);
 }

@@ -15,8 +15,9 @@ void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_hei
 
 int init_pool_sync(WorkerPool* pool) {
     if (pthread_mutex_init(&pool->lock, nullptr) != 0) return 0;
-    pthread_cond_t* conds[] = {&pool->all_parked, &pool->slices_done, &pool->frame_start, &pool->bands_start};
-    for (int i = 0; i < 4; ++i) {
+    pthread_cond_t* conds[] = {&pool->all_parked, &pool->slices_done, &pool->frame_start, &pool->bands_start,
+                               &pool->slice_queued};
+    for (int i = 0; i < 5; ++i) {
         if (pthread_cond_init(conds[i], nullptr) != 0) {
             while (--i >= 0) pthread_cond_destroy(conds[i]);
             pthread_mutex_destroy(&pool->lock);
@@ -27,6 +28,7 @@ int init_pool_sync(WorkerPool* pool) {
     pool->head = 0;
     pool->parked = 0;
     pool->shutdown = 0;
+    pool->setup_pending = 0;
     pool->frame_phase = 0;
     pool->band_phase = 0;
     pool->sync_initialised = 1;
@@ -39,6 +41,7 @@ void destroy_pool_sync(WorkerPool* pool) {
     pthread_cond_destroy(&pool->slices_done);
     pthread_cond_destroy(&pool->frame_start);
     pthread_cond_destroy(&pool->bands_start);
+    pthread_cond_destroy(&pool->slice_queued);
     pthread_mutex_destroy(&pool->lock);
     pool->sync_initialised = 0;
 }
@@ -116,6 +119,10 @@ void* worker_main(void* arg) {
             if (!finished) ring_append(pool, index);
             continue;
         }
+        if (pool->setup_pending) {  // more slices may still be queued
+            pthread_cond_wait(&pool->slice_queued, &pool->lock);
+            continue;
+        }
         park_for_bands(pool);
         if (pool->shutdown) break;
         park_for_frame(pool);
@@ -156,10 +163,22 @@ void stop_pool(WorkerPool* pool) {
     pool->threads_started = 0;
 }
 
-void run_slices(WorkerPool* pool) {
+void begin_slices(WorkerPool* pool) {
+    ring_clear(pool);
+    pool->setup_pending = 1;
     pool->frame_phase += 1;
     pthread_cond_broadcast(&pool->frame_start);
     pool->parked = 0;
+}
+
+void queue_slice(WorkerPool* pool, int32_t slice_index) {
+    ring_append(pool, slice_index);
+    pthread_cond_signal(&pool->slice_queued);
+}
+
+void finish_slices(WorkerPool* pool) {
+    pool->setup_pending = 0;
+    pthread_cond_broadcast(&pool->slice_queued);
     wait_all_parked(pool, &pool->slices_done);
 }
 
