@@ -14,7 +14,8 @@
 // must not write holds a guard value: the SIMD result must equal the plain result on the
 // whole buffer, and the plain result must change exactly the block or rows it is given.
 // --isa caps the instruction set (e.g. sse2 tests the tables as an SSE2-only processor gets
-// them); --bench prints nanoseconds per call of the plain and the SIMD form.
+// them); --bench prints the time per call of the plain and the SIMD form (band writers: one
+// 1920x1080 picture per call).
 // Exit status: 0 all checks passed, 1 a check failed, 2 usage error.
 #include <algorithm>
 #include <chrono>
@@ -104,7 +105,11 @@ void report(const std::string& name, const char* isa, const std::string& failure
     if (!failure.empty()) std::printf(": %s", failure.c_str());
     if (g.bench && failure.empty()) {
         const double p = time_call(plain), s = time_call(simd);
-        std::printf("   c %10.1f ns  %-5s %10.1f ns  x%.2f", p, isa, s, p / s);
+        // Band writers convert a whole picture per call: microseconds.
+        const bool us = p > 1e5;
+        const char* unit = us ? "us" : "ns";
+        const double scale = us ? 1e-3 : 1.0;
+        std::printf("   c %9.1f %s  %-5s %9.1f %s  x%.2f", p * scale, unit, isa, s * scale, unit, p / s);
     }
     std::printf("\n");
     std::fflush(stdout);
