@@ -1,13 +1,9 @@
 // The exported interface.
-#include <pthread.h>
-
 #include <cstring>
 
 #include "api/lifecycle.h"
+#include "api/release.h"
 #include "common/cpu_features.h"
-#include "common/error_codes.h"
-#include "frame/image.h"
-#include "frame/worker_pool.h"
 #include "tables/stream_modes.h"
 #include "TavlinDecoder.h"
 
@@ -29,12 +25,7 @@ void* TavlinOpenDecoder(CompressionType type, int threads) {
 int TavlinDecodeAFrame(void* handle, unsigned char* coded_frame, unsigned char* output, int format, int bit_depth) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
-    // The calling side holds the pool lock for the whole call; the workers run only while
-    // this thread waits on one of the pool's conditions.
-    pthread_mutex_lock(&inst->pool->lock);
-    const int result = decode_frame_call(inst, coded_frame, output, format, bit_depth);
-    pthread_mutex_unlock(&inst->pool->lock);
-    return result;
+    return inst->release->decode_call(inst, coded_frame, output, format, bit_depth);
 }
 
 int TavlinCloseDecoder(void* handle) {
@@ -75,26 +66,22 @@ int TavlinGetPictureHeight(void* handle, int* height) {
 int TavlinGetDecoderVersion(void* handle, int* major, int* minor) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
-    *major = inst->version_major;
-    *minor = inst->version_minor;
+    *major = inst->release->version_major;
+    *minor = inst->release->version_minor;
     return 0;
 }
 
 int TavlinGetDecoderLocalVersion(void* handle, char* text) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
-    static const char kLocalVersion[] = "20071214_JPN";
-    std::memcpy(text, kLocalVersion, sizeof kLocalVersion);
+    std::memcpy(text, inst->release->local_version, 13);
     return 0;
 }
 
 int TavlinSetPictureSize(void* handle, int width, int height) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
-    if (width < inst->geometry.output_width || height < inst->geometry.output_height) return 1;
-    inst->geometry.output_width = width;
-    inst->geometry.output_height = height;
-    return 0;
+    return inst->release->set_picture_size(inst, width, height);
 }
 
 int TavlinGetStype(unsigned char* coded_frame, CompressionType* type) {
@@ -114,7 +101,7 @@ int TavlinGetStype(unsigned char* coded_frame, CompressionType* type) {
 ErrorCode TavlinGetErrorCode(void* handle) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return TAVLIN_ERR_INVALID_HANDLE;
-    return static_cast<ErrorCode>(map_error_code(inst->call.error_code));
+    return static_cast<ErrorCode>(inst->release->map_error_code(inst->call.error_code));
 }
 
 int fnTavlinDecoder(void) { return 42; }

@@ -1,4 +1,5 @@
 // The decoder instance behind a handle, its state kept apart by kind:
+// - the release it was opened as: a constant record, never written;
 // - the stream mode: a row of the table of the twelve modes, never written;
 // - what open chooses from the mode and the processor: the entropy and reconstruction
 //   operations, the neighbour derivations and the kernel tables (read-only afterwards);
@@ -50,7 +51,10 @@ struct CallState {
     int32_t output_format;
 };
 
+struct Release;
+
 struct DecoderInstance {
+    const Release* release;
     const StreamMode* mode;
     LevelScaleTables scaling;  // of the mode; every worker keeps a private copy
     DecodeOps ops;
@@ -60,7 +64,6 @@ struct DecoderInstance {
     MbTables tables;
     CallKernels call_kernels;
     CallState call;
-    WorkerPool* pool;
-    int32_t thread_count;
-    int32_t version_major, version_minor;
+    WorkerPool* pool;      // release 1.1 only; null in release 1.0
+    int32_t thread_count;  // as bounded by the release
 };
