@@ -37,8 +37,8 @@
 #include <thread>
 #include <vector>
 
-#include "TavlinDecoder.h"
 #include "h264_es_writer.h"
+#include "TavlinDecoder.h"
 
 extern char** environ;
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "TavlinDecoder.h"
 #include "corpus.h"
 #include "decode_util.h"
+#include "TavlinDecoder.h"
 
 namespace {
 

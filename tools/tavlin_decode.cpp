@@ -3,7 +3,10 @@
 // decoder's reconstructed planes. With --h264 it also (or only) exports the frames as a
 // standard H.264 elementary stream that any H.264 decoder can play.
 //
-//   tavlin_decode [-t threads] [-n max_frames] [--h264 out.264] input.bin [output.y4m]
+// -r 1.0 decodes with release 1.0 (the Tavlin library) instead of release 1.1, for comparing
+// the two.
+//
+//   tavlin_decode [-r 1.0|1.1] [-t threads] [-n max_frames] [--h264 out.264] input.bin [output.y4m]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,9 @@
 #include <vector>
 
 #include "api/decoder_instance.h"
+#include "api/lifecycle.h"
+#include "api/release.h"
+#include "common/cpu_features.h"
 #include "h264_es_writer.h"
 #include "tables/stream_modes.h"
 #include "TavlinDecoder.h"
@@ -19,7 +25,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: tavlin_decode [-t threads] [-n max_frames] [--h264 out.264] input.bin [output.y4m]\n"
+                 "usage: tavlin_decode [-r 1.0|1.1] [-t threads] [-n max_frames] [--h264 out.264] input.bin [output.y4m]\n"
                  "       (output.y4m is required unless --h264 is given)\n");
     return 2;
 }
@@ -64,11 +70,18 @@ bool export_h264(const char* path, CompressionType type, const std::vector<unsig
 
 int main(int argc, char** argv) {
     int threads = 4;
+    const Release* release = &release_1_1();
     long max_frames = -1;
     const char* h264_output = nullptr;
     int argi = 1;
     for (; argi < argc && argv[argi][0] == '-'; ++argi) {
         if (!std::strcmp(argv[argi], "-t") && argi + 1 < argc) threads = std::atoi(argv[++argi]);
+        else if (!std::strcmp(argv[argi], "-r") && argi + 1 < argc) {
+            const char* r = argv[++argi];
+            if (!std::strcmp(r, "1.0")) release = &release_1_0();
+            else if (!std::strcmp(r, "1.1")) release = &release_1_1();
+            else return usage();
+        }
         else if (!std::strcmp(argv[argi], "-n") && argi + 1 < argc) max_frames = std::atol(argv[++argi]);
         else if (!std::strcmp(argv[argi], "--h264") && argi + 1 < argc) h264_output = argv[++argi];
         else return usage();
@@ -94,7 +107,7 @@ int main(int argc, char** argv) {
         if (!export_h264(h264_output, type, data, frames)) return 1;
         if (!output) return 0;
     }
-    void* handle = TavlinOpenDecoder(type, threads);
+    void* handle = open_decoder_instance(type, threads, detect_cpu_features(), *release);
     if (!handle) {
         std::fprintf(stderr, "tavlin_decode: cannot open a decoder for mode %d\n", static_cast<int>(type));
         return 1;

@@ -1,13 +1,12 @@
 // The exported interface.
 #include <pthread.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "api/lifecycle.h"
+#include "api/release.h"
 #include "common/cpu_features.h"
-#include "common/error_codes.h"
-#include "frame/image.h"
-#include "frame/worker_pool.h"
 #include "tables/stream_modes.h"
 #include "TavlinDecoder.h"
 
@@ -33,13 +32,12 @@ private:
     DecoderInstance* inst_;
 };
 
-// Largest accepted output width and height, and the largest output buffer (4 bytes per pixel
-// in the 10-bit packed formats) that a size may need.
+// Output sizes beyond these are refused in both releases: no dimension above 16384, and no
+// output buffer (4 bytes per pixel in the 10-bit packed formats) beyond INT32_MAX bytes.
 constexpr int kMaxPictureDimension = 16384;
 constexpr int64_t kMaxOutputBytes = INT32_MAX;
 
-bool acceptable_picture_size(const OutputGeometry& g, int width, int height) {
-    if (width < g.output_width || height < g.output_height) return false;
+bool within_output_limits(int width, int height) {
     if (width > kMaxPictureDimension || height > kMaxPictureDimension) return false;
     return int64_t{4} * width * height <= kMaxOutputBytes;
 }
@@ -56,12 +54,7 @@ int TavlinDecodeAFrame(void* handle, unsigned char* coded_frame, unsigned char* 
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
     const CallLock call(inst);
-    // The calling side holds the pool lock for the frame; the workers run only while this
-    // thread waits on one of the pool's conditions.
-    pthread_mutex_lock(&inst->pool->lock);
-    const int result = decode_frame_call(inst, coded_frame, output, format, bit_depth);
-    pthread_mutex_unlock(&inst->pool->lock);
-    return result;
+    return inst->release->decode_call(inst, coded_frame, output, format, bit_depth);
 }
 
 int TavlinCloseDecoder(void* handle) {
@@ -106,17 +99,15 @@ int TavlinGetPictureHeight(void* handle, int* height) {
 int TavlinGetDecoderVersion(void* handle, int* major, int* minor) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst || !major || !minor) return 1;
-    const CallLock call(inst);
-    *major = inst->version_major;
-    *minor = inst->version_minor;
+    *major = inst->release->version_major;
+    *minor = inst->release->version_minor;
     return 0;
 }
 
 int TavlinGetDecoderLocalVersion(void* handle, char* text) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst || !text) return 1;
-    static const char kLocalVersion[] = "20071214_JPN";
-    std::memcpy(text, kLocalVersion, sizeof kLocalVersion);
+    std::memcpy(text, inst->release->local_version, 13);
     return 0;
 }
 
@@ -124,10 +115,8 @@ int TavlinSetPictureSize(void* handle, int width, int height) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return 1;
     const CallLock call(inst);
-    if (!acceptable_picture_size(inst->geometry, width, height)) return 1;
-    inst->geometry.output_width = width;
-    inst->geometry.output_height = height;
-    return 0;
+    if (!within_output_limits(width, height)) return 1;
+    return inst->release->set_picture_size(inst, width, height);
 }
 
 int TavlinGetStype(unsigned char* coded_frame, CompressionType* type) {
@@ -149,7 +138,7 @@ ErrorCode TavlinGetErrorCode(void* handle) {
     DecoderInstance* inst = as_instance(handle);
     if (!inst) return TAVLIN_ERR_INVALID_HANDLE;
     const CallLock call(inst);
-    return static_cast<ErrorCode>(map_error_code(inst->call.error_code));
+    return static_cast<ErrorCode>(inst->release->map_error_code(inst->call.error_code));
 }
 
 int fnTavlinDecoder(void) { return 42; }

@@ -43,6 +43,13 @@ struct WorkerPool {
     int32_t sync_initialised;
 };
 
+// The instance's pool at open: ten slice records with their payload buffers (and CABAC
+// contexts), the band table and thread_count started workers. 1 on success; on failure
+// nothing of the pool is left.
+int open_worker_pool(DecoderInstance* inst);
+// Stops and joins the workers and releases the pool (nothing when there is none).
+void close_worker_pool(DecoderInstance* inst);
+
 // Band table from the output height at open: bounds rounded down to even rows.
 void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_height);
 
