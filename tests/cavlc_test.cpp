@@ -191,7 +191,7 @@ TEST_F(CavlcTest, LevelEscapes) {
         int32_t level[16] = {};
         ASSERT_TRUE(read_levels(r, c.tc, c.t1, level)) << c.name;
         EXPECT_EQ(std::vector<int32_t>(level + c.t1, level + c.tc), c.levels) << c.name;
-        EXPECT_EQ(r.bit_pos, c.consumed) << c.name;
+        EXPECT_EQ(reader_bit_pos(r), c.consumed) << c.name;
         EXPECT_EQ(slice.slice_error, 0) << c.name;
     }
 }
@@ -216,7 +216,7 @@ TEST_F(CavlcTest, LevelTablesMatchBitwiseDecoding) {
                 int32_t level = 0;
                 ASSERT_TRUE(read_level_bitwise(r, suffix_length, bump, level));
                 EXPECT_EQ(e.level, level) << sl << " " << w << " " << bump;
-                EXPECT_EQ(e.length, r.bit_pos) << sl << " " << w << " " << bump;
+                EXPECT_EQ(e.length, reader_bit_pos(r)) << sl << " " << w << " " << bump;
                 EXPECT_EQ(e.next_suffix_length, suffix_length) << sl << " " << w << " " << bump;
             }
     EXPECT_GT(held, 1000);
@@ -273,7 +273,7 @@ TEST_F(CavlcTest, ResidualBlocks) {
         BlockSink sink;
         const int tc = read_coeff_block(r, read_coeff_token(r, c.nC), codes, sink);
         EXPECT_EQ(tc, c.tc) << c.name;
-        EXPECT_EQ(r.bit_pos, c.consumed) << c.name;
+        EXPECT_EQ(reader_bit_pos(r), c.consumed) << c.name;
         EXPECT_EQ(slice.slice_error, c.error) << c.name;
         int32_t expected[16] = {};
         for (int j = 0, pos = -1; j < static_cast<int>(c.levels.size()); ++j) {

@@ -28,29 +28,30 @@ CAVLC_INLINE VlcEntry read_coeff_token(CavlcReader& r, int nC) {
     const CavlcTables& t = cavlc_tables();
     if (nC >= 8) {
         reader_ensure(r, 6);
-        return flc_lookup(t.coeff_token_flc, r.cache);
+        return flc_lookup(t.coeff_token_flc, reader_peek32(r));
     }
     reader_ensure(r, 16);
-    return vlc_lookup(t.coeff_token[kNcClass[nC]], r.cache);
+    return vlc_lookup(t.coeff_token[kNcClass[nC]], reader_peek32(r));
 }
 
 // coeff_token of a 4:2:2 chroma DC block (nC = -2).
 CAVLC_INLINE VlcEntry read_chroma_dc_token(CavlcReader& r) {
     reader_ensure(r, 16);
-    return vlc_lookup(cavlc_tables().coeff_token_chroma_dc, r.cache);
+    return vlc_lookup(cavlc_tables().coeff_token_chroma_dc, reader_peek32(r));
 }
 
 // One level decoded bit by bit (clause 9.2.2.1), for codes the level tables do not hold; the
 // caller has ensured 24 bits. `bump` is 2 for the first level after fewer than three trailing
 // ones. Updates suffix_length; false on an over-long level_prefix (code 13).
 CAVLC_INLINE bool read_level_bitwise(CavlcReader& r, int& suffix_length, int32_t bump, int32_t& level) {
-    const int level_prefix = r.cache ? __builtin_clz(r.cache) : 32;
+    const uint32_t window = reader_peek32(r);
+    const int level_prefix = window ? __builtin_clz(window) : 32;
     int32_t level_code;
     if (level_prefix < 14) {
         // Prefix, its 1 bit and the suffix lie in the 24 bits held.
         const int len = level_prefix + 1 + suffix_length;
         level_code = (level_prefix << suffix_length) +
-                     static_cast<int32_t>((r.cache >> (32 - len)) & ((1u << suffix_length) - 1u));
+                     static_cast<int32_t>((window >> (32 - len)) & ((1u << suffix_length) - 1u));
         reader_skip(r, len);
     } else {
         if (level_prefix > kMaxLevelPrefix) {
@@ -86,7 +87,7 @@ CAVLC_INLINE bool read_levels(CavlcReader& r, int tc, int t1, int32_t* level) {
     int32_t bump = t1 < 3 ? 2 : 0;  // the first level is known not to be a trailing one
     for (int i = t1; i < tc; ++i) {
         reader_ensure(r, 24);
-        const LevelEntry e = table[r.cache >> (32 - kLevelTableBits)];
+        const LevelEntry e = table[r.cache >> (64 - kLevelTableBits)];
         if (e.length) {
             reader_skip(r, e.length);
             level[i] = e.level;
@@ -112,7 +113,7 @@ CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCode
     reader_ensure(r, 24);
     // trailing_ones_sign_flag: the next three bits give the first three levels' signs; the
     // levels of read_levels overwrite those past t1.
-    const uint32_t signs = r.cache >> 29;
+    const uint32_t signs = static_cast<uint32_t>(r.cache >> 61);
     level[0] = 1 - static_cast<int32_t>((signs >> 1) & 2);
     level[1] = 1 - static_cast<int32_t>(signs & 2);
     level[2] = 1 - static_cast<int32_t>((signs << 1) & 2);
@@ -122,7 +123,7 @@ CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCode
     int zeros_left = 0;
     if (tc < codes.max_num_coeff) {
         reader_ensure(r, 9);
-        const VlcEntry e = vlc_lookup(codes.total_zeros[tc - 1], r.cache);
+        const VlcEntry e = vlc_lookup(codes.total_zeros[tc - 1], reader_peek32(r));
         if (e.length == 0 || tc + e.value > codes.max_num_coeff) {
             record_error(*r.slice_error, codes.token_error);
             return 0;
@@ -137,7 +138,7 @@ CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCode
     int i = 0;
     for (; i < tc - 1 && zeros_left > 0; ++i) {
         reader_ensure(r, 12);
-        const VlcEntry e = vlc_lookup(t.run_before[(zeros_left < 7 ? zeros_left : 7) - 1], r.cache);
+        const VlcEntry e = vlc_lookup(t.run_before[(zeros_left < 7 ? zeros_left : 7) - 1], reader_peek32(r));
         if (e.length == 0 || e.value > zeros_left) {
             record_error(*r.slice_error, codes.token_error);
             sink.clear();
