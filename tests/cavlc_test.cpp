@@ -150,6 +150,21 @@ TEST(CavlcVlc, EveryCodewordDecodes) {
     }
 }
 
+// The 3-bit run_before tables of zerosLeft 1..6 decode every window as the full tables do, and
+// every window starts with a codeword (the block reader does not check them).
+TEST(CavlcVlc, ShortRunBeforeTablesMatchTheFullOnes) {
+    const CavlcTables& t = cavlc_tables();
+    for (int zeros_left = 1; zeros_left <= 6; ++zeros_left)
+        for (uint32_t w = 0; w < 8; ++w) {
+            const VlcEntry full = vlc_lookup(t.run_before[zeros_left - 1], w << 29);
+            const VlcEntry e = t.run_before_short[zeros_left - 1][w];
+            EXPECT_NE(e.length, 0) << zeros_left << " " << w;
+            EXPECT_EQ(e.length, full.length) << zeros_left << " " << w;
+            EXPECT_EQ(e.value, full.value) << zeros_left << " " << w;
+            EXPECT_LE(e.value, zeros_left) << zeros_left << " " << w;
+        }
+}
+
 TEST(CavlcVlc, BitPatternsWithoutCodeword) {
     const CavlcTables& t = cavlc_tables();
     EXPECT_EQ(vlc_lookup(t.coeff_token[0], 0x00000000u).length, 0);  // 16 zeros and more

@@ -101,6 +101,13 @@ CAVLC_INLINE bool read_levels(CavlcReader& r, int tc, int t1, int32_t* level) {
     return true;
 }
 
+// trailing_ones_sign_flag values of the next three bits as the first three levels (the
+// levels read after them overwrite those past TrailingOnes); the fourth entry pads the row for
+// a 16-byte copy.
+inline constexpr int32_t kTrailingOneLevels[8][4] = {{1, 1, 1, 0},   {1, 1, -1, 0},  {1, -1, 1, 0},
+                                                     {1, -1, -1, 0}, {-1, 1, 1, 0},  {-1, 1, -1, 0},
+                                                     {-1, -1, 1, 0}, {-1, -1, -1, 0}};
+
 // Everything of a block after its coeff_token gave TotalCoeff tc > 0 and TrailingOnes t1.
 // Each coefficient goes straight to `sink(pos, level)`, pos being its index in the block's
 // scan (0 = the block's first coefficient), highest frequency first; returns tc. On damaged
@@ -111,14 +118,9 @@ template <typename Sink>
 CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCodes& codes, Sink& sink) {
     int32_t level[16];
     reader_ensure(r, 24);
-    // trailing_ones_sign_flag: the next three bits give the first three levels' signs; the
-    // levels of read_levels overwrite those past t1.
-    const uint32_t signs = static_cast<uint32_t>(r.cache >> 61);
-    level[0] = 1 - static_cast<int32_t>((signs >> 1) & 2);
-    level[1] = 1 - static_cast<int32_t>(signs & 2);
-    level[2] = 1 - static_cast<int32_t>((signs << 1) & 2);
+    __builtin_memcpy(level, kTrailingOneLevels[r.cache >> 61], sizeof kTrailingOneLevels[0]);
     reader_skip(r, t1);
-    if (!read_levels(r, tc, t1, level)) return 0;
+    if (t1 < tc && !read_levels(r, tc, t1, level)) return 0;
 
     int zeros_left = 0;
     if (tc < codes.max_num_coeff) {
@@ -132,18 +134,31 @@ CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCode
         zeros_left = e.value;
     }
     // The highest-frequency coefficient lies at tc - 1 + total_zeros; each run_before moves
-    // the next one down by 1 + run (clause 9.2.4).
+    // the next one down by 1 + run (clause 9.2.4). The last coefficient takes the zeros left.
     const CavlcTables& t = cavlc_tables();
     int pos = tc - 1 + zeros_left;
     int i = 0;
-    for (; i < tc - 1 && zeros_left > 0; ++i) {
-        reader_ensure(r, 12);
-        const VlcEntry e = vlc_lookup(t.run_before[(zeros_left < 7 ? zeros_left : 7) - 1], reader_peek32(r));
+    const int last = tc - 1;
+    // zerosLeft above 6: codes of up to 11 bits, some matching nothing or giving a run beyond
+    // zerosLeft.
+    for (; i < last && zeros_left > 6; ++i) {
+        reader_ensure(r, 11);
+        const VlcEntry e = vlc_lookup(t.run_before[6], reader_peek32(r));
         if (e.length == 0 || e.value > zeros_left) {
             record_error(*r.slice_error, codes.token_error);
             sink.clear();
             return 0;
         }
+        reader_skip(r, e.length);
+        sink(pos, level[i]);
+        pos -= 1 + e.value;
+        zeros_left -= e.value;
+    }
+    // zerosLeft 1..6: every 3-bit window starts with a codeword of at most 3 bits and a run of
+    // at most zerosLeft.
+    for (; i < last && zeros_left > 0; ++i) {
+        reader_ensure(r, 3);
+        const VlcEntry e = t.run_before_short[zeros_left - 1][r.cache >> 61];
         reader_skip(r, e.length);
         sink(pos, level[i]);
         pos -= 1 + e.value;

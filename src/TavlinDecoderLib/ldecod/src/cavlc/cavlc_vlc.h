@@ -41,6 +41,7 @@ struct CavlcTables {
     VlcTable total_zeros[15];         // Tables 9-7, 9-8 by tzVlcIndex - 1
     VlcTable total_zeros_chroma_dc[7];  // Table 9-9(b) by tzVlcIndex - 1
     VlcTable run_before[7];           // Table 9-10 by min(zerosLeft, 7) - 1
+    VlcEntry run_before_short[6][8];  // Table 9-10 for zerosLeft 1..6 by the next 3 bits
     LevelTable level[7];              // by suffixLength
     LevelTable first_level[2];        // the first level after fewer than three trailing ones
 };
