@@ -165,6 +165,27 @@ TEST(CavlcVlc, ShortRunBeforeTablesMatchTheFullOnes) {
         }
 }
 
+// The joint coeff_token and sign flag tables hold exactly the tokens below TotalCoeff 16 whose
+// code and flags fit in their bits, decoded as the token tables and the flags that follow give.
+TEST(CavlcVlc, TokenAndSignTablesMatchTheTokenTables) {
+    const CavlcTables& t = cavlc_tables();
+    for (int c = 0; c < kTokenClasses; ++c)
+        for (uint32_t w = 0; w < (1u << kTokenTableBits); ++w) {
+            const uint32_t window = w << (32 - kTokenTableBits);
+            const VlcEntry token = c == kTokenNc8        ? flc_lookup(t.coeff_token_flc, window)
+                                   : c == kTokenChromaDc ? vlc_lookup(t.coeff_token_chroma_dc, window)
+                                                         : vlc_lookup(t.coeff_token[c], window);
+            const int t1 = token.value & 3;
+            const bool held = token.length != 0 && token.length + t1 <= kTokenTableBits && (token.value >> 2) < 16;
+            const TokenEntry e = t.token_and_signs[c][w];
+            ASSERT_EQ(e.length != 0, held) << c << " " << w;
+            if (!held) continue;
+            EXPECT_EQ(e.value, token.value) << c << " " << w;
+            EXPECT_EQ(e.length, token.length + t1) << c << " " << w;
+            EXPECT_EQ(e.signs, ((window << token.length) >> 29) & (7u << (3 - t1)) & 7u) << c << " " << w;
+        }
+}
+
 TEST(CavlcVlc, BitPatternsWithoutCodeword) {
     const CavlcTables& t = cavlc_tables();
     EXPECT_EQ(vlc_lookup(t.coeff_token[0], 0x00000000u).length, 0);  // 16 zeros and more

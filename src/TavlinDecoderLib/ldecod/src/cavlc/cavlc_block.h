@@ -114,12 +114,12 @@ inline constexpr int32_t kTrailingOneLevels[8][4] = {{1, 1, 1, 0},   {1, 1, -1, 
 // data (a level_prefix that is too long, a total_zeros or run_before that matches no codeword,
 // or zeros that would place a coefficient beyond the block) a code is recorded, the block is
 // left empty (`sink.clear()` undoes what was stored) and 0 is returned.
+// read_block_rest continues after the sign flags, given as a row of kTrailingOneLevels.
 template <typename Sink>
-CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCodes& codes, Sink& sink) {
+CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs, const BlockCodes& codes,
+                                 Sink& sink) {
     int32_t level[16];
-    reader_ensure(r, 24);
-    __builtin_memcpy(level, kTrailingOneLevels[r.cache >> 61], sizeof kTrailingOneLevels[0]);
-    reader_skip(r, t1);
+    __builtin_memcpy(level, kTrailingOneLevels[signs], sizeof kTrailingOneLevels[0]);
     if (t1 < tc && !read_levels(r, tc, t1, level)) return 0;
 
     int zeros_left = 0;
@@ -168,6 +168,14 @@ CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCode
     return tc;
 }
 
+template <typename Sink>
+CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCodes& codes, Sink& sink) {
+    reader_ensure(r, 24);
+    const uint32_t signs = static_cast<uint32_t>(r.cache >> 61);
+    reader_skip(r, t1);
+    return read_block_rest(r, tc, t1, signs, codes, sink);
+}
+
 // A whole block; returns its TotalCoeff as counted for neighbours (0 when damaged).
 template <typename Sink>
 CAVLC_INLINE int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCodes& codes, Sink& sink) {
@@ -185,3 +193,27 @@ CAVLC_INLINE int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCod
     return read_block_body(r, tc, token.value & 3, codes, sink);
 }
 
+inline constexpr uint8_t kTokenClassOfNc[17] = {kTokenNc0, kTokenNc0, kTokenNc2, kTokenNc2, kTokenNc4, kTokenNc4,
+                                                kTokenNc4, kTokenNc4, kTokenNc8, kTokenNc8, kTokenNc8, kTokenNc8,
+                                                kTokenNc8, kTokenNc8, kTokenNc8, kTokenNc8, kTokenNc8};
+
+// A whole block whose coeff_token is of class `token_class` (kTokenClassOfNc[nC], or
+// kTokenChromaDc); the same as read_coeff_block with the token read from its list. Short
+// tokens and their sign flags come from one look-up (TotalCoeff below 16, so within any
+// block's size).
+template <typename Sink>
+CAVLC_INLINE int read_block_of_class(CavlcReader& r, int token_class, const BlockCodes& codes, Sink& sink) {
+    reader_ensure(r, 16);
+    const TokenEntry e = cavlc_tables().token_and_signs[token_class][r.cache >> (64 - kTokenTableBits)];
+    if (e.length == 0) {
+        const CavlcTables& t = cavlc_tables();
+        const VlcEntry token = token_class == kTokenNc8        ? flc_lookup(t.coeff_token_flc, reader_peek32(r))
+                               : token_class == kTokenChromaDc ? vlc_lookup(t.coeff_token_chroma_dc, reader_peek32(r))
+                                                               : vlc_lookup(t.coeff_token[token_class], reader_peek32(r));
+        return read_coeff_block(r, token, codes, sink);
+    }
+    reader_skip(r, e.length);
+    const int tc = e.value >> 2;
+    if (tc == 0) return 0;
+    return read_block_rest(r, tc, e.value & 3, e.signs, codes, sink);
+}

@@ -93,7 +93,7 @@ void read_luma8x8(MbResidual& m, int b8, int qp_y) {
         const int blk = 4 * b8 + i;
         const int nC = nc_of_block(m.nc_luma, m.map, blk);
         sink.scan = scan + i;
-        m.counts[blk] = static_cast<uint8_t>(read_coeff_block(r, read_coeff_token(r, nC), codes, sink));
+        m.counts[blk] = static_cast<uint8_t>(read_block_of_class(r, kTokenClassOfNc[nC], codes, sink));
     }
     m.r = r;
 }
@@ -104,7 +104,7 @@ void read_chroma_dc(MbResidual& m, int comp, int qp_c) {
     codes.total_zeros = cavlc_tables().total_zeros_chroma_dc;
     CavlcReader r = m.r;
     ChromaDcSink sink{};
-    const int tc = read_coeff_block(r, read_chroma_dc_token(r), codes, sink);
+    const int tc = read_block_of_class(r, kTokenChromaDc, codes, sink);
     m.r = r;
     if (tc == 0) return;
     const int qp_dc = qp_c + 3;
@@ -125,7 +125,7 @@ void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
         const int b = 8 * comp + blk;
         const int nC = nc_of_block(m.nc_chroma, m.map + kChromaCountOffset, b);
         sink.coeffs = chroma_block_coeffs(m.ctx, comp, blk & 1, blk >> 1);
-        m.counts[kChromaCountOffset + b] = static_cast<uint8_t>(read_coeff_block(r, read_coeff_token(r, nC), codes, sink));
+        m.counts[kChromaCountOffset + b] = static_cast<uint8_t>(read_block_of_class(r, kTokenClassOfNc[nC], codes, sink));
     }
     m.r = r;
 }
