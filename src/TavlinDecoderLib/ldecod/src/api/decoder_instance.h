@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "frame/bitstream.h"
 #include "mb/entropy_ops.h"
 #include "mb/mb_tables.h"
 #include "mb/neighbours.h"
@@ -35,6 +36,7 @@ struct DecodeOps {
 struct KernelTables {
     ReconKernels recon;
     BandWriterTable bands;
+    RbspExtractFn extract_rbsp;
 };
 
 // The variants of one decode call's output path (format and depth), taken from KernelTables.

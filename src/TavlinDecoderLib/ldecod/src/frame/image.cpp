@@ -114,7 +114,7 @@ void decode_one_frame(DecoderInstance* inst, const uint8_t* frame) {
     for (int k = 0; k < n; ++k) {
         SliceContext* slice = &pool->slices[k];
         slice->slice_coded_size = positions[k + 1] - positions[k];
-        if (!setup_slice(*inst->mode, slice, frame, positions[k], positions[k + 1])) {
+        if (!setup_slice(*inst->mode, inst->kernels.extract_rbsp, slice, frame, positions[k], positions[k + 1])) {
             record_error(inst->call.error_code, slice->slice_error);
             break;
         }
