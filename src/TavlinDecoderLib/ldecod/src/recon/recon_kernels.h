@@ -4,6 +4,13 @@
 #include <cstdint>
 
 struct WorkerContext;
+struct Intra8x8Source;
+struct Intra8x8Pred;
+
+// Intra_8x8 prediction of one block (clause 8.3.2.2): gathers the reference samples the
+// source names, substitutes the unavailable ones, filters them and forms the prediction of
+// mode 0..8 in pred (pred->rows).
+using Intra8x8PredictFn = void (*)(const Intra8x8Source& src, int mode, Intra8x8Pred* pred);
 
 // Luma store step: inverse 8x8 transform of the block's coefficients, add the prediction
 // (eight rows of eight values), clip, store (and make the 8-bit copy the output path needs).
@@ -46,4 +53,5 @@ struct ReconKernels {
     PcmStoreFn pcm_store[kPcmOutputCount];              // by PcmOutput
     ChromaPlaneFn chroma_plane_420;                     // 8 rows
     ChromaPlaneFn chroma_plane_422;                     // 16 rows
+    Intra8x8PredictFn intra8x8_predict;
 };
