@@ -1,6 +1,7 @@
 // Payload extraction, header and macroblock-layer bit reads, slice header set-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "api/lifecycle.h"
@@ -40,11 +41,39 @@ TEST(Bitstream, ExtractRemovesEmulationPrevention) {
         {{0, 0, 0, 3, 1}, {0, 0, 0, 1}},
         {{0x25, 0x88, 0x80}, {0x25, 0x88, 0x80}},
     };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> out(c.in.size() + 4, 0xff);
-        const int n = extract_rbsp(c.in.data(), static_cast<int32_t>(c.in.size()), out.data());
-        out.resize(n);
-        EXPECT_EQ(out, c.out);
+    for (RbspExtractFn extract : {extract_rbsp, extract_rbsp_sse2})
+        for (const Case& c : cases) {
+            std::vector<uint8_t> out(c.in.size() + 4, 0xff);
+            const int n = extract(c.in.data(), static_cast<int32_t>(c.in.size()), out.data());
+            out.resize(n);
+            EXPECT_EQ(out, c.out);
+        }
+}
+
+// The SSE2 form against the plain one on inputs dense in 0x00 and 0x03, so that dropped
+// bytes fall at every position of a 16-byte step, at step boundaries (zero pair at the end
+// of one step, 0x03 first in the next) and in the tail; every length up to 80 and a long
+// run. It must write nothing beyond the bytes it returns plus what the input length allows.
+TEST(Bitstream, ExtractSse2MatchesPlain) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    for (int len = 0; len <= 80 + 4000; len += len < 80 ? 1 : 4000) {
+        for (int round = 0; round < 200; ++round) {
+            std::vector<uint8_t> in(static_cast<size_t>(len));
+            for (uint8_t& b : in) {
+                const uint32_t r = next();
+                b = r < 96 ? 0 : r < 160 ? 3 : static_cast<uint8_t>(r);
+            }
+            std::vector<uint8_t> want(in.size() + 16, 0xee), got(in.size() + 16, 0xee);
+            const int n_want = extract_rbsp(in.data(), len, want.data());
+            const int n_got = extract_rbsp_sse2(in.data(), len, got.data());
+            ASSERT_EQ(n_got, n_want) << "length " << len;
+            ASSERT_TRUE(std::equal(want.begin(), want.begin() + n_want, got.begin())) << "length " << len;
+            ASSERT_TRUE(std::all_of(got.begin() + len, got.end(), [](uint8_t b) { return b == 0xee; }));
+        }
     }
 }
 
@@ -230,7 +259,7 @@ SetupResult run_setup(int mode, const HeaderFields& f) {
     const int32_t start = inst->mode->slice_scan_start;
     const int32_t end = inst->mode->coded_frame_size - 256;
     s->slice_coded_size = end - start;
-    r.ok = setup_slice(*inst->mode, s, frame.data(), start, end);
+    r.ok = setup_slice(*inst->mode, inst->kernels.extract_rbsp, s, frame.data(), start, end);
     r.slice_error = s->slice_error;
     r.QPY = s->QPY;
     r.CurrMbAddr = s->CurrMbAddr;
@@ -287,14 +316,14 @@ TEST(SliceSetup, EmptyAndNegativePayloads) {
     frame[start + 4] = 0x65;
     s->slice_error = 0;
     s->slice_coded_size = 1000;
-    EXPECT_EQ(setup_slice(*inst->mode, s, frame.data(), start, start + 1000), 0);
+    EXPECT_EQ(setup_slice(*inst->mode, inst->kernels.extract_rbsp, s, frame.data(), start, start + 1000), 0);
     EXPECT_EQ(s->slice_error, ERR_EMPTY_RBSP);
     EXPECT_EQ(s->bitstream->rbsp_len, 0);
     // A start code in the frame's last 256 bytes: the slice has a negative length.
     const int32_t late = inst->mode->coded_frame_size - 4;
     s->slice_error = 0;
     s->slice_coded_size = (inst->mode->coded_frame_size - 256) - late;
-    EXPECT_EQ(setup_slice(*inst->mode, s, frame.data(), late, inst->mode->coded_frame_size - 256), 0);
+    EXPECT_EQ(setup_slice(*inst->mode, inst->kernels.extract_rbsp, s, frame.data(), late, inst->mode->coded_frame_size - 256), 0);
     EXPECT_EQ(s->slice_error, ERR_EMPTY_RBSP);
     close_decoder_instance(inst);
 }

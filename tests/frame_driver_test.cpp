@@ -50,7 +50,7 @@ TEST(FrameDriver, CorpusSlicesSetUp) {
                     SliceContext* s = &inst->pool->slices[k];
                     s->slice_error = 0;
                     s->slice_coded_size = pos[k + 1] - pos[k];
-                    ASSERT_EQ(setup_slice(*inst->mode, s, file.frame(f), pos[k], pos[k + 1]), 1) << name << " slice " << k;
+                    ASSERT_EQ(setup_slice(*inst->mode, inst->kernels.extract_rbsp, s, file.frame(f), pos[k], pos[k + 1]), 1) << name << " slice " << k;
                     EXPECT_EQ(s->slice_error, 0);
                     EXPECT_EQ(s->first_mb_in_slice, k * inst->mode->MbsPerSlice / (1 + inst->mode->MbaffFrameFlag));
                     EXPECT_EQ(s->CurrMbAddr, k * inst->mode->MbsPerSlice);

@@ -191,6 +191,58 @@ TEST(LumaIntra, ModesInEveryAvailabilityCase) {
     }
 }
 
+// The SIMD prediction steps against the plain one, bit for bit: every mode, every
+// availability case (also the ones no conforming stream has), samples at the 10-bit extremes,
+// alternating extremes and random. Samples of unavailable neighbours are poisoned, so that a
+// form using one differs.
+TEST(LumaIntra, SimdPredictionMatchesPlain) {
+    struct Variant {
+        const char* name;
+        Intra8x8PredictFn fn;
+        uint32_t needs;
+    };
+    const Variant variants[] = {{"sse2", predict_intra8x8_block_sse2, CPU_SSE2},
+                                {"ssse3", predict_intra8x8_block_ssse3, CPU_SSSE3}};
+    const uint32_t cpu = detect_cpu_features();
+    constexpr int kW = 32, kRows = 10;  // row 0: p[x,-1]; rows 1..8: the block; column 3: p[-1,y]
+    constexpr int kX = 4;
+    std::mt19937 rng(11);
+    for (const Variant& v : variants) {
+        if (!(cpu & v.needs)) continue;
+        for (int pattern = 0; pattern < 6; ++pattern)
+            for (int combo = 0; combo < 16; ++combo) {
+                const bool a = combo & 1, b = combo & 2, c = combo & 4, d = combo & 8;
+                std::vector<uint16_t> plane(kW * kRows);
+                for (int r = 0; r < kRows; ++r)
+                    for (int x = 0; x < kW; ++x) {
+                        uint16_t s = 0;
+                        switch (pattern) {
+                            case 0: s = 0; break;
+                            case 1: s = 1023; break;
+                            case 2: s = ((x + r) & 1) ? 1023 : 0; break;
+                            case 3: s = (x * 7 + r * 3) % 5 == 0 ? 1023 : 0; break;
+                            default: s = static_cast<uint16_t>(rng() & 1023);
+                        }
+                        const bool is_top = r == 0 && x >= kX && x < kX + 8, is_right = r == 0 && x >= kX + 8 && x < kX + 16;
+                        const bool is_left = x == kX - 1 && r >= 1 && r <= 8, is_corner = r == 0 && x == kX - 1;
+                        if ((is_top && !b) || (is_right && !c) || (is_left && !a) || (is_corner && !d)) s = 0x7fff;
+                        plane[r * kW + x] = s;
+                    }
+                const Intra8x8Source src{plane.data(), kX, kW + kX - 1, kW, a, b, c, d};
+                for (int mode = 0; mode < 9; ++mode) {
+                    Intra8x8Pred want, got;
+                    predict_intra8x8_block_c(src, mode, &want);
+                    v.fn(src, mode, &got);
+                    for (int y = 0; y < 8; ++y)
+                        for (int x = 0; x < 8; ++x)
+                            ASSERT_EQ(got.rows[y][x], want.rows[y][x])
+                                << v.name << " pattern " << pattern << " A" << a << " B" << b << " C" << c << " D" << d
+                                << " mode " << mode << " at " << x << "," << y;
+                }
+            }
+    }
+}
+
 // A mode above 8 (a parser fault) records 27 and stops: block 0 is stored, blocks 1..3 keep
 // what the plane held.
 TEST(LumaIntra, ModeAboveEightStopsTheMacroblock) {

@@ -35,6 +35,7 @@
 #include "output/output.h"
 #include "output/output_kernels.h"
 #include "recon/chroma_intra.h"
+#include "recon/intra8x8_pred.h"
 #include "recon/inverse_transform.h"
 #include "recon/kernel_table.h"
 #include "tables/stream_modes.h"
@@ -44,7 +45,8 @@ namespace {
 // Every slot of the tables is listed below; a new slot must be added to the checks.
 static_assert(sizeof(ReconKernels) == kLumaOutputCount * sizeof(Luma8x8StoreFn) +
                                           kChromaOutputCount * sizeof(ChromaBlockStore) +
-                                          kPcmOutputCount * sizeof(PcmStoreFn) + 2 * sizeof(ChromaPlaneFn),
+                                          kPcmOutputCount * sizeof(PcmStoreFn) + 2 * sizeof(ChromaPlaneFn) +
+                                          sizeof(Intra8x8PredictFn),
               "a reconstruction kernel slot is not checked by tavlin_checkasm");
 static_assert(sizeof(BandWriterTable) == 3 * kOutputKindCount * sizeof(WriteBandFn),
               "a band writer slot is not checked by tavlin_checkasm");
@@ -494,8 +496,9 @@ void check_luma_store(int slot, const char* isa, Luma8x8StoreFn plain, Luma8x8St
     report(name, isa, failure, [&] { plain(0, 0, c.rows, s.ctx.get()); }, [&] { simd(0, 0, c.rows, s.ctx.get()); });
 }
 
-// Both members of a chroma store pair: from_dc with a predicted value, from_pred with a block
-// of the slice's prediction buffer.
+// Both members of a chroma store pair: from_dc with one predicted value per block, from_pred
+// with the component's blocks of the slice's prediction buffer; each call stores every 4x4
+// block of one component.
 void check_chroma_store(int slot, const char* isa, ChromaBlockStore plain, ChromaBlockStore simd) {
     const ChromaOutput output = static_cast<ChromaOutput>(slot);
     for (const bool from_pred : {false, true}) {
@@ -505,9 +508,9 @@ void check_chroma_store(int slot, const char* isa, ChromaBlockStore plain, Chrom
         std::mt19937 rng(g.seed ^ (0x200u + static_cast<uint32_t>(2 * slot + from_pred)));
         std::string failure;
         int iter = 0;
-        auto call = [&](const ChromaBlockStore& s, WorkerContext* ctx, int comp, int bx, int by, int pred) {
-            if (from_pred) s.from_pred(ctx, comp, bx, by, pred);
-            else s.from_dc(ctx, comp, bx, by, pred);
+        auto call = [&](const ChromaBlockStore& s, WorkerContext* ctx, int comp, const int* dc) {
+            if (from_pred) s.from_pred(ctx, comp);
+            else s.from_dc(ctx, comp, dc);
         };
         for (int mode : {1, 3, 8, 33, 35, 40}) {
             const StreamMode& m = *find_stream_mode(mode);
@@ -520,32 +523,34 @@ void check_chroma_store(int slot, const char* isa, ChromaBlockStore plain, Chrom
                 failure = "cannot set up mode " + std::to_string(mode);
                 break;
             }
+            const int blocks = m.MbHeightC / 2;  // two block columns, MbHeightC / 4 block rows
             int in_mode = 0;
             for (int32_t addr : test_macroblocks(m))
                 for (bool field : {false, true}) {
                     if (field && !m.MbaffFrameFlag) continue;
-                    for (int comp = 0; comp < 2 && failure.empty(); ++comp)
-                        for (int by = 0; by < m.MbHeightC / 4 && failure.empty(); ++by)
-                            for (int bx = 0; bx < 2 && failure.empty(); ++bx, ++iter, ++in_mode) {
-                                Idct4Case c;
-                                make_idct4_case(rng, iter, c);
-                                const int pred_block = static_cast<int>(rng() % 16);
-                                const int pred = from_pred ? pred_block : c.pred[0][0];
-                                for (StoreSetup* s : {&ref, &got}) {
-                                    if (in_mode < kResetCases) s->reset_planes();
-                                    s->start(addr, field);
-                                    std::memcpy(chroma_block_coeffs(s->ctx.get(), comp, bx, by), c.coeffs, sizeof c.coeffs);
-                                    for (int i = 0; i < 16; ++i)
-                                        s->slice->chroma_pred_buffer[pred_block][i] = c.pred[i / 4][4 + i % 4];
-                                }
-                                call(plain, ref.ctx.get(), comp, bx, by, pred);
-                                call(simd, got.ctx.get(), comp, bx, by, pred);
-                                failure = compare_planes(ref, got, in_mode < kResetCases ? 16 : 0);
-                                if (!failure.empty())
-                                    failure += " (mode " + std::to_string(mode) + " mb " + std::to_string(addr) +
-                                               (field ? " field" : "") + " comp " + std::to_string(comp) + " block " +
-                                               std::to_string(bx) + "," + std::to_string(by) + ")";
+                    for (int comp = 0; comp < 2 && failure.empty(); ++comp, ++in_mode) {
+                        for (StoreSetup* s : {&ref, &got}) {
+                            if (in_mode < kResetCases) s->reset_planes();
+                            s->start(addr, field);
+                        }
+                        int dc[8] = {};
+                        for (int k = 0; k < blocks; ++k, ++iter) {
+                            Idct4Case c;
+                            make_idct4_case(rng, iter, c);
+                            dc[k] = c.pred[0][0];
+                            for (StoreSetup* s : {&ref, &got}) {
+                                std::memcpy(chroma_block_coeffs(s->ctx.get(), comp, k & 1, k >> 1), c.coeffs, sizeof c.coeffs);
+                                uint16_t* p = s->slice->chroma_pred_buffer[comp * blocks + k];
+                                for (int i = 0; i < 16; ++i) p[i] = c.pred[i / 4][4 + i % 4];
                             }
+                        }
+                        call(plain, ref.ctx.get(), comp, dc);
+                        call(simd, got.ctx.get(), comp, dc);
+                        failure = compare_planes(ref, got, in_mode < kResetCases ? 16 * blocks : 0);
+                        if (!failure.empty())
+                            failure += " (mode " + std::to_string(mode) + " mb " + std::to_string(addr) +
+                                       (field ? " field" : "") + " comp " + std::to_string(comp) + ")";
+                    }
                 }
             if (!failure.empty()) break;
         }
@@ -555,9 +560,58 @@ void check_chroma_store(int slot, const char* isa, ChromaBlockStore plain, Chrom
         make_idct4_case(rng, 1, c);
         s.start(100, false);
         std::memcpy(chroma_block_coeffs(s.ctx.get(), 0, 0, 0), c.coeffs, sizeof c.coeffs);
-        report(name, isa, failure, [&] { call(plain, s.ctx.get(), 0, 0, 0, from_pred ? 3 : 500); },
-               [&] { call(simd, s.ctx.get(), 0, 0, 0, from_pred ? 3 : 500); });
+        const int dc[8] = {500, 500, 500, 500, 500, 500, 500, 500};
+        report(name, isa, failure, [&] { call(plain, s.ctx.get(), 0, dc); }, [&] { call(simd, s.ctx.get(), 0, dc); });
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Intra_8x8 prediction: every mode and availability case over a small plane whose
+// unavailable samples are poisoned, so a form that read one would differ.
+
+void check_intra8x8(const char* isa, Intra8x8PredictFn plain, Intra8x8PredictFn simd) {
+    const std::string name = "intra8x8_predict";
+    if (!selected(name)) return;
+    constexpr int kW = 32, kRows = 10, kX = 4;  // row 0: p[x,-1]; rows 1..8 the block; column kX-1: p[-1,y]
+    std::mt19937 rng(g.seed ^ 0x300u);
+    std::vector<uint16_t> plane(kW * kRows);
+    std::string failure;
+    for (int pattern = 0; pattern < 4 + g.iterations && failure.empty(); ++pattern)
+        for (int combo = 0; combo < 16 && failure.empty(); ++combo) {
+            const bool a = combo & 1, b = combo & 2, c = combo & 4, d = combo & 8;
+            for (int r = 0; r < kRows; ++r)
+                for (int x = 0; x < kW; ++x) {
+                    uint16_t v;
+                    switch (pattern) {
+                        case 0: v = 0; break;
+                        case 1: v = 1023; break;
+                        case 2: v = ((x + r) & 1) ? 1023 : 0; break;
+                        case 3: v = (x * 7 + r * 3) % 5 == 0 ? 1023 : 0; break;
+                        default: v = static_cast<uint16_t>(rng() & 1023);
+                    }
+                    const bool top = r == 0 && x >= kX && x < kX + 8, right = r == 0 && x >= kX + 8 && x < kX + 16;
+                    const bool left = x == kX - 1 && r >= 1 && r <= 8, corner = r == 0 && x == kX - 1;
+                    if ((top && !b) || (right && !c) || (left && !a) || (corner && !d)) v = 0x7fff;
+                    plane[r * kW + x] = v;
+                }
+            const Intra8x8Source src{plane.data(), kX, kW + kX - 1, kW, a, b, c, d};
+            for (int mode = 0; mode < 9 && failure.empty(); ++mode) {
+                Intra8x8Pred want, got;
+                plain(src, mode, &want);
+                simd(src, mode, &got);
+                for (int y = 0; y < 8 && failure.empty(); ++y)
+                    for (int x = 0; x < 8; ++x)
+                        if (got.rows[y][x] != want.rows[y][x]) {
+                            failure = "mode " + std::to_string(mode) + " availability " + std::to_string(combo) +
+                                      " pattern " + std::to_string(pattern) + " at " + std::to_string(x) + "," +
+                                      std::to_string(y);
+                            break;
+                        }
+            }
+        }
+    const Intra8x8Source src{plane.data(), kX, kW + kX - 1, kW, true, true, true, true};
+    Intra8x8Pred p;
+    report(name, isa, failure, [&] { plain(src, 4, &p); }, [&] { simd(src, 4, &p); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -699,6 +753,7 @@ void check_tables(const Isa& isa, const ReconKernels& plain, const ReconKernels&
         check_chroma_plane("chroma_plane_420", isa.name, plain.chroma_plane_420, k.chroma_plane_420, 8);
     if (k.chroma_plane_422 != below.chroma_plane_422)
         check_chroma_plane("chroma_plane_422", isa.name, plain.chroma_plane_422, k.chroma_plane_422, 16);
+    if (k.intra8x8_predict != below.intra8x8_predict) check_intra8x8(isa.name, plain.intra8x8_predict, k.intra8x8_predict);
     for (int kind = 0; kind < kOutputKindCount; ++kind) {
         const OutputKind ok = static_cast<OutputKind>(kind);
         if (b.packed422[kind] != bbelow.packed422[kind])
@@ -725,6 +780,7 @@ std::vector<std::string> plain_only_slots(const ReconKernels& plain, const Recon
         if (top.pcm_store[i] == plain.pcm_store[i]) out.push_back("pcm_store[" + std::to_string(i) + "]");
     if (top.chroma_plane_420 == plain.chroma_plane_420) out.push_back("chroma_plane_420");
     if (top.chroma_plane_422 == plain.chroma_plane_422) out.push_back("chroma_plane_422");
+    if (top.intra8x8_predict == plain.intra8x8_predict) out.push_back("intra8x8_predict");
     for (int kind = 0; kind < kOutputKindCount; ++kind) {
         if (btop.packed422[kind] == bplain.packed422[kind]) out.push_back(std::string("band_422[") + kKindNames[kind] + "]");
         for (int p = 0; p < 2; ++p)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "frame/bitstream.h"
 #include "mb/entropy_ops.h"
 #include "mb/mb_tables.h"
 #include "mb/neighbours.h"
@@ -36,6 +37,7 @@ struct DecodeOps {
 struct KernelTables {
     ReconKernels recon;
     BandWriterTable bands;
+    RbspExtractFn extract_rbsp;
 };
 
 // The variants of one decode call's output path (format and depth), taken from KernelTables.

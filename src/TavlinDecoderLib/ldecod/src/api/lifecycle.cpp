@@ -82,6 +82,7 @@ void prepare_instance(DecoderInstance* inst, const StreamMode& mode, uint32_t cp
     inst->ops.neighbours = select_neighbour_derivations(mode);
     init_recon_kernels(&inst->kernels.recon, cpu_flags);
     inst->release->init_band_writers(&inst->kernels.bands, cpu_flags);
+    inst->kernels.extract_rbsp = select_extract_rbsp(cpu_flags);
 }
 
 DecoderInstance* open_decoder_instance(int32_t type, int32_t threads, uint32_t cpu_flags, const Release& release) {

@@ -1,5 +1,6 @@
 #include "frame/bitstream.h"
 
+#include "common/cpu_features.h"
 #include "tables/h264_tables.h"
 
 int32_t extract_rbsp(const uint8_t* src, int32_t nal_len, uint8_t* dst) {
@@ -15,6 +16,10 @@ int32_t extract_rbsp(const uint8_t* src, int32_t nal_len, uint8_t* dst) {
         zeros = b == 0 ? zeros + 1 : 0;
     }
     return n;
+}
+
+RbspExtractFn select_extract_rbsp(uint32_t cpu_flags) {
+    return (cpu_flags & CPU_SSE2) ? extract_rbsp_sse2 : extract_rbsp;
 }
 
 int32_t find_rbsp_end(const uint8_t* rbsp, int32_t n) {

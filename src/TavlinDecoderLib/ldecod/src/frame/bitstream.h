@@ -7,8 +7,14 @@
 #include "frame/slice_context.h"
 
 // Copies the `nal_len` bytes at `src` into `dst` without emulation prevention bytes;
-// returns the number of bytes written.
+// returns the number of bytes written. An emulation_prevention_three_byte is exactly a 0x03
+// whose two preceding input bytes are 0x00 (neither of them can have been removed), so the
+// bytes to drop follow from the input alone. `dst` receives at most nal_len bytes.
+using RbspExtractFn = int32_t (*)(const uint8_t* src, int32_t nal_len, uint8_t* dst);
 int32_t extract_rbsp(const uint8_t* src, int32_t nal_len, uint8_t* dst);
+int32_t extract_rbsp_sse2(const uint8_t* src, int32_t nal_len, uint8_t* dst);
+// The form for the processor flags.
+RbspExtractFn select_extract_rbsp(uint32_t cpu_flags);
 // Index just after the last non-zero byte among the first n - 1 bytes; 0 when there is none.
 int32_t find_rbsp_end(const uint8_t* rbsp, int32_t n);
 

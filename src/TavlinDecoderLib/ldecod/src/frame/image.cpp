@@ -19,7 +19,8 @@ void decode_one_frame(DecoderInstance* inst, const uint8_t* frame) {
         SliceContext* slice = &pool->slices[k];
         slice->slice_coded_size = positions[k + 1] - positions[k];
         pthread_mutex_unlock(&pool->lock);
-        const int set_up = setup_slice(*inst->mode, slice, frame, positions[k], positions[k + 1]);
+        const int set_up =
+            setup_slice(*inst->mode, inst->kernels.extract_rbsp, slice, frame, positions[k], positions[k + 1]);
         if (set_up && inst->mode->entropy_coding_mode_flag) init_contexts(slice);
         pthread_mutex_lock(&pool->lock);
         if (!set_up) {

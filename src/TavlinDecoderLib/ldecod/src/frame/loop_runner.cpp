@@ -82,7 +82,8 @@ int32_t decode_whole_slice(WorkerContext* ctx, const uint8_t* frame, const int32
     s->slice_error = 0;
     s->slice_index = k;
     s->slice_coded_size = positions[k + 1] - positions[k];
-    if (!setup_slice(mode, s, frame, positions[k], positions[k + 1])) return ERR10_SLICE_SETUP;
+    if (!setup_slice(mode, ctx->instance->kernels.extract_rbsp, s, frame, positions[k], positions[k + 1]))
+        return ERR10_SLICE_SETUP;
     // Slice k decodes only inside the k-th run of MbsPerSlice macroblocks (the macroblock loop
     // stops it at the run's end), so slices decoded at the same time never share a macroblock.
     if (s->CurrMbAddr / mode.MbsPerSlice != k) return ERR10_SLICE_SETUP;

@@ -38,8 +38,8 @@ int parse_slice_header(const StreamMode& mode, SliceContext* s) {
     return 1;
 }
 
-int setup_slice(const StreamMode& mode, SliceContext* s, const uint8_t* frame, int32_t start,
-                int32_t next_start) {
+int setup_slice(const StreamMode& mode, RbspExtractFn extract, SliceContext* s, const uint8_t* frame,
+                int32_t start, int32_t next_start) {
     SliceBitstream* bs = s->bitstream;
     s->last_mb_qp_delta = 0;
     const int32_t nal_len = next_start - start - 4;
@@ -59,7 +59,7 @@ int setup_slice(const StreamMode& mode, SliceContext* s, const uint8_t* frame, i
     }
     bs->read_pos = 0;
     bs->bit_pos = 0;
-    const int32_t n = extract_rbsp(frame + start + 5, nal_len, bs->rbsp_buffer);
+    const int32_t n = extract(frame + start + 5, nal_len, bs->rbsp_buffer);
     // Bytes past the payload read as zero (look-ahead and damaged slices).
     if (bs->rbsp_dirty_end > n) std::memset(bs->rbsp_buffer + n, 0, static_cast<size_t>(bs->rbsp_dirty_end - n));
     bs->rbsp_dirty_end = n;

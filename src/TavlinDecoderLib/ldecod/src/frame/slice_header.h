@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/bitstream.h"
 #include "frame/slice_context.h"
 #include "tables/stream_modes.h"
 
@@ -10,6 +11,6 @@
 int parse_slice_header(const StreamMode& mode, SliceContext* slice);
 
 // Sets up the slice whose start code begins at `start`, the next one (or the end position)
-// at `next_start`. 1 on success, 0 on failure.
-int setup_slice(const StreamMode& mode, SliceContext* slice, const uint8_t* frame, int32_t start,
-                int32_t next_start);
+// at `next_start`; the payload is extracted by `extract`. 1 on success, 0 on failure.
+int setup_slice(const StreamMode& mode, RbspExtractFn extract, SliceContext* slice, const uint8_t* frame,
+                int32_t start, int32_t next_start);

@@ -129,13 +129,11 @@ void chroma_reconstruct(WorkerContext* ctx) {
         if (mode == CHROMA_DC) {
             int dc[kHeight / 4][2];
             chroma_dc_values(e, a, b, dc);
-            for (int by = 0; by < kHeight / 4; ++by)
-                for (int bx = 0; bx < 2; ++bx) store.from_dc(ctx, comp, bx, by, dc[by][bx]);
+            store.from_dc(ctx, comp, &dc[0][0]);
             continue;
         }
         predict_into_buffer(mode, e, comp, plane_pred, slice);
-        for (int by = 0; by < kHeight / 4; ++by)
-            for (int bx = 0; bx < 2; ++bx) store.from_pred(ctx, comp, bx, by, comp * kHeight / 2 + 2 * by + bx);
+        store.from_pred(ctx, comp);
     }
 }
 

@@ -1,4 +1,4 @@
-// The destination of one chroma 4x4 block and the store pairs built on a kernel, shared by
+// The destinations of a component's chroma 4x4 blocks and the store pairs built on a kernel, shared by
 // the plain store (recon/chroma_store.cpp) and the SIMD ones (x86/). A kernel class provides
 // from_value(coeffs, v, dst16, stride16, dst8) and from_block(coeffs, p, dst16, stride16,
 // dst8): the block's residual added to one predicted value or to a contiguous 4x4 block.
@@ -10,45 +10,49 @@
 #include "mb/worker_context.h"
 #include "recon/recon_geometry.h"
 
-// Destination of block (bx, by) of component comp of the current macroblock.
-template <ChromaOutput kOutput>
-struct ChromaBlockTarget {
-    const int32_t* coeffs;
-    uint16_t* dst16;
-    ptrdiff_t stride16;
-    uint8_t* dst8[4];
-
-    ChromaBlockTarget(WorkerContext* ctx, int comp, int bx, int by) {
-        const DecoderInstance* inst = ctx->instance;
-        const MacroblockRecord* mb = current_mb(ctx);
-        const PicturePlanes* pic = &inst->picture;
-        const MbRows rows = mb_rows(mb->chroma_y, ctx->mode->MbHeightC, mb, ctx->slice->CurrMbAddr);
-        const int32_t r0 = rows.first + 4 * by * rows.step;
-        const int32_t x = mb->chroma_x + 4 * bx;
-        const ptrdiff_t cw = inst->geometry.chroma_width;
-        if (kOutput != ChromaOutput::k10bit) {
-            uint8_t* plane8 = comp ? pic->cr8 : pic->cb8;
+// The blocks of component comp of the current macroblock, block row by block row: the
+// destination rows are found once per component, each block's 8-bit rows once per block row.
+// store_block(k, coeffs, dst16, stride16, dst8) stores block k = 2 by + bx.
+template <ChromaOutput kOutput, class StoreBlock>
+inline void chroma_store_blocks(WorkerContext* ctx, int comp, const StoreBlock& store_block) {
+    const DecoderInstance* inst = ctx->instance;
+    const MacroblockRecord* mb = current_mb(ctx);
+    const PicturePlanes* pic = &inst->picture;
+    const int32_t height = ctx->mode->MbHeightC;
+    const MbRows rows = mb_rows(mb->chroma_y, height, mb, ctx->slice->CurrMbAddr);
+    const ptrdiff_t cw = inst->geometry.chroma_width;
+    const ptrdiff_t stride16 = rows.step * cw;
+    const bool field = mb->mb_field_decoding_flag != 0;
+    uint16_t* dst16 = (comp ? pic->cr16 : pic->cb16) + rows.first * cw + mb->chroma_x;
+    uint8_t* plane8 = comp ? pic->cr8 : pic->cb8;
+    for (int by = 0; by < height / 4; ++by, dst16 += 4 * stride16) {
+        uint8_t* dst8[2][4] = {};
+        if constexpr (kOutput != ChromaOutput::k10bit) {
+            const int32_t r0 = rows.first + 4 * by * rows.step;
             for (int y = 0; y < 4; ++y)
-                dst8[y] = chroma_row_8bit<kOutput>(plane8, r0 + y * rows.step, cw, x, mb->mb_field_decoding_flag != 0);
-        } else {
-            dst8[0] = dst8[1] = dst8[2] = dst8[3] = nullptr;
+                for (int bx = 0; bx < 2; ++bx)
+                    dst8[bx][y] = chroma_row_8bit<kOutput>(plane8, r0 + y * rows.step, cw, mb->chroma_x + 4 * bx, field);
         }
-        coeffs = chroma_block_coeffs(ctx, comp, bx, by);
-        dst16 = (comp ? pic->cr16 : pic->cb16) + r0 * cw + x;
-        stride16 = rows.step * cw;
+        for (int bx = 0; bx < 2; ++bx)
+            store_block(2 * by + bx, chroma_block_coeffs(ctx, comp, bx, by), dst16 + 4 * bx, stride16, dst8[bx]);
     }
-};
-
-template <class Kernel, ChromaOutput kOutput>
-void chroma_store_from_dc(WorkerContext* ctx, int comp, int bx, int by, int pred) {
-    const ChromaBlockTarget<kOutput> t(ctx, comp, bx, by);
-    Kernel::from_value(t.coeffs, static_cast<uint16_t>(pred), t.dst16, t.stride16, t.dst8);
 }
 
 template <class Kernel, ChromaOutput kOutput>
-void chroma_store_from_pred(WorkerContext* ctx, int comp, int bx, int by, int pred_block) {
-    const ChromaBlockTarget<kOutput> t(ctx, comp, bx, by);
-    Kernel::from_block(t.coeffs, ctx->slice->chroma_pred_buffer[pred_block], t.dst16, t.stride16, t.dst8);
+void chroma_store_from_dc(WorkerContext* ctx, int comp, const int* dc) {
+    chroma_store_blocks<kOutput>(ctx, comp, [dc](int k, const int32_t* coeffs, uint16_t* dst16, ptrdiff_t stride16,
+                                                 uint8_t* const dst8[4]) {
+        Kernel::from_value(coeffs, static_cast<uint16_t>(dc[k]), dst16, stride16, dst8);
+    });
+}
+
+template <class Kernel, ChromaOutput kOutput>
+void chroma_store_from_pred(WorkerContext* ctx, int comp) {
+    const uint16_t(*pred)[16] = ctx->slice->chroma_pred_buffer + comp * ctx->mode->MbHeightC / 2;
+    chroma_store_blocks<kOutput>(ctx, comp, [pred](int k, const int32_t* coeffs, uint16_t* dst16, ptrdiff_t stride16,
+                                                   uint8_t* const dst8[4]) {
+        Kernel::from_block(coeffs, pred[k], dst16, stride16, dst8);
+    });
 }
 
 template <class Kernel, ChromaOutput kOutput>

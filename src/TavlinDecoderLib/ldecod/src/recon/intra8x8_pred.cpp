@@ -2,6 +2,28 @@
 
 namespace {
 
+constexpr int16_t kMissingSample = 512;  // 1 << (BitDepthY - 1)
+
+// Raw reference samples of the block, unavailable ones substituted.
+void gather_edge(const Intra8x8Source& src, Intra8x8Edge* edge) {
+    const uint16_t* plane = src.plane;
+    const ptrdiff_t above = src.above;  // an index: row -1 of the picture lies outside the plane
+    if (src.b) {
+        for (int k = 0; k < 8; ++k) edge->top[k] = static_cast<int16_t>(plane[above + k]);
+    } else {
+        for (int k = 0; k < 8; ++k) edge->top[k] = kMissingSample;
+    }
+    if (src.c) {
+        for (int k = 8; k < 16; ++k) edge->top[k] = static_cast<int16_t>(plane[above + k]);
+    } else {
+        for (int k = 8; k < 16; ++k) edge->top[k] = edge->top[7];
+    }
+    for (int k = 0; k < 8; ++k)
+        edge->left[k] = src.a ? static_cast<int16_t>(plane[src.left + k * src.left_stride]) : kMissingSample;
+    edge->corner = src.d ? static_cast<int16_t>(plane[above - 1]) : kMissingSample;
+    edge->has_corner = src.d;
+}
+
 // Three-tap filter of a run of n samples whose neighbours src[-1] and src[n] exist.
 inline void lowpass(const int16_t* src, int n, int16_t* dst) {
     for (int k = 0; k < n; ++k) dst[k] = static_cast<int16_t>((src[k - 1] + 2 * src[k] + src[k + 1] + 2) >> 2);
@@ -130,4 +152,12 @@ void predict_intra8x8(int mode, int dc_value, Intra8x8Pred* pred) {
         case INTRA8x8_VERTICAL_LEFT: gather(pred, kGather.index[2]); return;
         default: gather(pred, kGather.index[3]); return;
     }
+}
+
+void predict_intra8x8_block_c(const Intra8x8Source& src, int mode, Intra8x8Pred* pred) {
+    Intra8x8Edge edge;
+    gather_edge(src, &edge);
+    filter_intra8x8_edge(edge, pred);
+    const int dc = mode == INTRA8x8_DC ? intra8x8_dc_value(*pred, src.a, src.b) : 0;
+    predict_intra8x8(mode, dc, pred);
 }

@@ -2,6 +2,7 @@
 // modes. The caller gathers the raw reference samples with unavailable ones already
 // substituted, so the kernels never test availability.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum Intra8x8Mode : int32_t {
@@ -25,10 +26,19 @@ constexpr int kEdgeTop = 10;    // p[0,-1]
 constexpr int kEdgeSize = 27;
 
 struct Intra8x8Edge {
-    int16_t top[16];   // p[x,-1], x = 0..15 (above-right already substituted)
+    alignas(16) int16_t top[16];   // p[x,-1], x = 0..15 (above-right already substituted)
     int16_t left[8];   // p[-1,y]
     int16_t corner;    // p[-1,-1]
     bool has_corner;   // D available: the all-available filter formulas apply
+};
+
+// Where the reference samples of one block lie in the 16-bit luma plane and which neighbours
+// are available: p[x,-1] is plane[above + x] (x = -1..15), p[-1,y] is plane[left + y *
+// left_stride]. Samples of unavailable neighbours are never read. Plane samples are 10-bit.
+struct Intra8x8Source {
+    const uint16_t* plane;
+    ptrdiff_t above, left, left_stride;
+    bool a, b, c, d;
 };
 
 // Prediction of one block: rows[y] points at eight values; rows may share storage.
@@ -48,3 +58,9 @@ int intra8x8_dc_value(const Intra8x8Pred& pred, bool has_left, bool has_top);
 
 // Forms the prediction of mode 0..8 (DC uses dc_value) from pred->line; sets pred->rows.
 void predict_intra8x8(int mode, int dc_value, Intra8x8Pred* pred);
+
+// The whole step (Intra8x8PredictFn): the plain form built on the three functions above, and
+// the SIMD forms. The SIMD forms may leave rows pointing into any of pred's arrays.
+void predict_intra8x8_block_c(const Intra8x8Source& src, int mode, Intra8x8Pred* pred);
+void predict_intra8x8_block_sse2(const Intra8x8Source& src, int mode, Intra8x8Pred* pred);
+void predict_intra8x8_block_ssse3(const Intra8x8Source& src, int mode, Intra8x8Pred* pred);

@@ -9,25 +9,9 @@
 
 namespace {
 
-constexpr int16_t kMissingSample = 512;  // 1 << (BitDepthY - 1)
-
 struct BlockAvailability {
     bool a, b, c, d;
 };
-
-// Raw reference samples of block b (clause 8.3.2.2): the physically adjacent samples of
-// y16, same-parity rows for field macroblocks; unavailable ones substituted.
-void gather_edge(const uint16_t* y16, ptrdiff_t lw, int32_t x, int32_t r0, int32_t step,
-                 const BlockAvailability& av, Intra8x8Edge* edge) {
-    const ptrdiff_t above = (r0 - step) * lw + x;  // read only when B, C or D is available
-    for (int k = 0; k < 8; ++k) edge->top[k] = av.b ? static_cast<int16_t>(y16[above + k]) : kMissingSample;
-    for (int k = 8; k < 16; ++k) edge->top[k] = av.c ? static_cast<int16_t>(y16[above + k]) : edge->top[7];
-    const ptrdiff_t left = r0 * lw + x - 1;
-    for (int k = 0; k < 8; ++k)
-        edge->left[k] = av.a ? static_cast<int16_t>(y16[left + k * step * lw]) : kMissingSample;
-    edge->corner = av.d ? static_cast<int16_t>(y16[above - 1]) : kMissingSample;
-    edge->has_corner = av.d;
-}
 
 // Error code of a mode whose neighbours are missing (0 when it has what it needs).
 int32_t missing_neighbour_error(int mode, const BlockAvailability& av) {
@@ -55,6 +39,7 @@ int reconstruct_luma_intra8x8(WorkerContext* ctx) {
     const LumaBlockNeighbours& nb = tables.luma_block_neighbours[addr];
     const MbRows rows = mb_rows(mb->luma_y, 16, mb, addr);
     const ptrdiff_t lw = inst->geometry.luma_width;
+    const Intra8x8PredictFn predict = inst->kernels.recon.intra8x8_predict;
     Intra8x8Pred pred;
     for (int b = 0; b < 4; ++b) {
         const int bx = b & 1, by = b >> 1;
@@ -66,12 +51,12 @@ int reconstruct_luma_intra8x8(WorkerContext* ctx) {
         const BlockAvailability av{nb.avail[NB_A][b] != 0, nb.avail[NB_B][b] != 0, nb.avail[NB_C][b] != 0,
                                    nb.avail[NB_D][b] != 0};
         if (const int32_t err = missing_neighbour_error(mode, av)) record_error(slice->slice_error, err);
-        Intra8x8Edge edge;
+        // The physically adjacent samples of y16, same-parity rows for field macroblocks.
         const int32_t r0 = rows.first + 8 * by * rows.step;
-        gather_edge(inst->picture.y16, lw, mb->luma_x + 8 * bx, r0, rows.step, av, &edge);
-        filter_intra8x8_edge(edge, &pred);
-        const int dc = mode == INTRA8x8_DC ? intra8x8_dc_value(pred, av.a, av.b) : 0;
-        predict_intra8x8(mode, dc, &pred);
+        const ptrdiff_t x = mb->luma_x + 8 * bx;
+        const Intra8x8Source src{inst->picture.y16, (r0 - rows.step) * lw + x, r0 * lw + x - 1, rows.step * lw,
+                                 av.a, av.b, av.c, av.d};
+        predict(src, mode, &pred);
         inst->call_kernels.luma_store(8 * bx, 8 * by, pred.rows, ctx);
     }
     return 0;

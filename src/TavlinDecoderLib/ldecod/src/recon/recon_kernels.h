@@ -4,17 +4,26 @@
 #include <cstdint>
 
 struct WorkerContext;
+struct Intra8x8Source;
+struct Intra8x8Pred;
+
+// Intra_8x8 prediction of one block (clause 8.3.2.2): gathers the reference samples the
+// source names, substitutes the unavailable ones, filters them and forms the prediction of
+// mode 0..8 in pred (pred->rows).
+using Intra8x8PredictFn = void (*)(const Intra8x8Source& src, int mode, Intra8x8Pred* pred);
 
 // Luma store step: inverse 8x8 transform of the block's coefficients, add the prediction
 // (eight rows of eight values), clip, store (and make the 8-bit copy the output path needs).
 using Luma8x8StoreFn = void (*)(int block_x, int block_y, const int16_t* const pred_rows[8], WorkerContext* ctx);
 
-// Chroma store step for one 4x4 block of component comp at block column bx, block row by.
+// Chroma store step for the 4x4 blocks of component comp (block column bx, block row by;
+// MbHeightC / 4 block rows), each block's residual added to its prediction.
 struct ChromaBlockStore {
-    // Predicted by one value.
-    void (*from_dc)(WorkerContext* ctx, int comp, int bx, int by, int pred);
-    // Predicted by block `pred_block` of the slice's chroma_pred_buffer.
-    void (*from_pred)(WorkerContext* ctx, int comp, int bx, int by, int pred_block);
+    // Block (bx, by) predicted by the one value dc[2 by + bx].
+    void (*from_dc)(WorkerContext* ctx, int comp, const int* dc);
+    // Block (bx, by) predicted by block comp * MbHeightC / 2 + 2 by + bx of the slice's
+    // chroma_pred_buffer.
+    void (*from_pred)(WorkerContext* ctx, int comp);
 };
 
 // Stores the samples of an I_PCM macroblock (256 luma, then Cb, then Cr, 8 x MbHeightC each)
@@ -46,4 +55,5 @@ struct ReconKernels {
     PcmStoreFn pcm_store[kPcmOutputCount];              // by PcmOutput
     ChromaPlaneFn chroma_plane_420;                     // 8 rows
     ChromaPlaneFn chroma_plane_422;                     // 16 rows
+    Intra8x8PredictFn intra8x8_predict;
 };

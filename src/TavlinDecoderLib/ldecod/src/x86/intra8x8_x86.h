@@ -1,0 +1,212 @@
+// SIMD body of the Intra_8x8 prediction step, shared by the translation units that compile it
+// for one instruction set each (the including file sets the target first and supplies the
+// lane operations). Everything here has internal linkage so that the copies built for
+// different targets never merge.
+//
+// The reference samples form one line of 16-bit lanes in four registers, indexed as the
+// plain form's filtered line (intra8x8_pred.h): L[1..8] = p[-1,7..0], L[9] = p[-1,-1],
+// L[10..25] = p[0..15,-1], ends repeated. One three-tap pass gives the filtered line F
+// (clause 8.3.2.2.1); one more gives taps3 and a rounded average taps2. Every prediction row
+// of the nine modes (clauses 8.3.2.2.2 to 8.3.2.2.10) is then eight consecutive values of
+// one line: the filtered line, taps3, taps2, or a short line built from them:
+//  - Vertical_Right: row 2k is E[3 - k ..], E = taps3[4], taps3[6], taps3[8], taps2[9..16];
+//    row 2k + 1 is O[3 - k ..], O = taps3[3], taps3[5], taps3[7], taps3[9..16];
+//  - Horizontal_Down: row y is H[14 - 2y ..], H = taps2[1], taps3[2], taps2[2], taps3[3], ...,
+//    taps2[8], taps3[9], then taps3[10..15];
+//  - Horizontal_Up: row y is U[2y ..], U = taps2[7], taps3[7], taps2[6], taps3[6], ...,
+//    taps2[0], taps3[0], then p'[-1,7] (taps2[0] = taps3[0] = p'[-1,7] as the line's first
+//    entry repeats it).
+// Samples are 10-bit, so no 16-bit sum here can overflow.
+#pragma once
+#include <emmintrin.h>
+
+#include "recon/intra8x8_pred.h"
+
+namespace {
+
+// Isa supplies lanes<n>(lo, hi): 16-bit lanes n..n + 7 of the pair (lo, hi), 0 < n < 8;
+// and reverse(v): the eight lanes in reverse order.
+template <class Isa>
+struct Intra8x8Kernel {
+    template <int n>
+    static __m128i lanes(__m128i lo, __m128i hi) {
+        return Isa::template lanes<n>(lo, hi);
+    }
+    static __m128i load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(int16_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+    static __m128i lane0_all(__m128i v) { return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0); }
+    static __m128i lane7_all(__m128i v) { return _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xff), 0xff); }
+
+    // (p + 2 c + n + 2) >> 2 lane by lane.
+    static __m128i taps3(__m128i p, __m128i c, __m128i n) {
+        const __m128i s = _mm_add_epi16(_mm_add_epi16(p, n), _mm_add_epi16(c, c));
+        return _mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(2)), 2);
+    }
+
+    // Three-tap filter of the four registers of a line whose entry 0 repeats entry 1 and whose
+    // last register ends in a run of equal values (lane 7 of v[3] has no right neighbour, so
+    // it comes out as a value the callers overwrite or never read).
+    static void filter_line(const __m128i v[4], __m128i out[4]) {
+        const __m128i prev0 = _mm_shufflelo_epi16(_mm_slli_si128(v[0], 2), 0xe5);  // lane 0: v[0] lane 0
+        out[0] = taps3(prev0, v[0], lanes<1>(v[0], v[1]));
+        out[1] = taps3(lanes<7>(v[0], v[1]), v[1], lanes<1>(v[1], v[2]));
+        out[2] = taps3(lanes<7>(v[1], v[2]), v[2], lanes<1>(v[2], v[3]));
+        out[3] = taps3(lanes<7>(v[2], v[3]), v[3], lanes<1>(v[3], v[3]));
+    }
+
+    static int hsum_epi32(__m128i v) {
+        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4e));
+        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xb1));
+        return _mm_cvtsi128_si32(v);
+    }
+
+    static void fill(Intra8x8Pred* pred, __m128i v) {
+        store(pred->block, v);
+        for (int y = 0; y < 8; ++y) pred->rows[y] = pred->block;
+    }
+
+    static void predict(const Intra8x8Source& src, int mode, Intra8x8Pred* pred) {
+        const uint16_t* plane = src.plane;
+        const __m128i missing = _mm_set1_epi16(512);
+        // Raw samples with the substitutions of clause 8.3.2.2: 512 for A, B, D unavailable,
+        // p[7,-1] for C.
+        __m128i t0 = missing, t1, left = missing;
+        if (src.b) t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + src.above));
+        if (src.c) t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + src.above + 8));
+        else t1 = lane7_all(t0);
+        int l0 = 512;
+        if (src.a) {
+            // Lane j holds p[-1, 7 - j].
+            const uint16_t* p = plane + src.left;
+            const ptrdiff_t s = src.left_stride;
+            l0 = p[0];
+            left = _mm_cvtsi32_si128(p[7 * s]);
+            left = _mm_insert_epi16(left, p[6 * s], 1);
+            left = _mm_insert_epi16(left, p[5 * s], 2);
+            left = _mm_insert_epi16(left, p[4 * s], 3);
+            left = _mm_insert_epi16(left, p[3 * s], 4);
+            left = _mm_insert_epi16(left, p[2 * s], 5);
+            left = _mm_insert_epi16(left, p[s], 6);
+            left = _mm_insert_epi16(left, l0, 7);
+        }
+        const int corner = src.d ? plane[src.above - 1] : 512;
+
+        __m128i raw[4];
+        const __m128i corner_top = lanes<7>(_mm_set1_epi16(static_cast<int16_t>(corner)), t0);  // L[9..16]
+        raw[0] = lanes<7>(lane0_all(left), left);  // L[0..7]
+        raw[1] = lanes<7>(left, corner_top);       // L[8..15]
+        raw[2] = lanes<6>(t0, t1);                 // L[16..23]
+        raw[3] = lanes<6>(t1, lane7_all(t1));      // L[24..31]
+        __m128i f[4];
+        filter_line(raw, f);
+        if (!src.d) {
+            // Without the corner each group's first sample stands in for it: L[8] and L[10]
+            // filter as (3 p[0] + p[1] + 2) >> 2.
+            const int t0s = _mm_extract_epi16(t0, 0);
+            const int f8 = (3 * l0 + _mm_extract_epi16(raw[0], 7) + 2) >> 2;
+            const int f10 = (3 * t0s + _mm_extract_epi16(t0, 1) + 2) >> 2;
+            f[1] = _mm_insert_epi16(_mm_insert_epi16(f[1], f8, 0), f10, 2);
+        }
+        // Ends: F[0] = F[1], F[26..31] = F[25].
+        f[0] = _mm_shufflelo_epi16(f[0], 0xe5);
+        const __m128i f25 = _mm_shuffle_epi32(_mm_shufflelo_epi16(f[3], 0x55), 0);
+        f[3] = _mm_unpacklo_epi64(_mm_shufflelo_epi16(f[3], 0x54), f25);
+
+        switch (mode) {
+            case INTRA8x8_VERTICAL:
+                store(pred->line + 8, f[1]);
+                store(pred->line + 16, f[2]);
+                for (int y = 0; y < 8; ++y) pred->rows[y] = pred->line + kEdgeTop;
+                return;
+            case INTRA8x8_HORIZONTAL: {
+                // Row y: F[8 - y] in every lane. l = F[8], F[7], ..., F[1].
+                const __m128i l = Isa::reverse(lanes<1>(f[0], f[1]));
+                const __m128i lo = _mm_unpacklo_epi16(l, l), hi = _mm_unpackhi_epi16(l, l);
+                const __m128i q[4] = {_mm_unpacklo_epi32(lo, lo), _mm_unpackhi_epi32(lo, lo),
+                                      _mm_unpacklo_epi32(hi, hi), _mm_unpackhi_epi32(hi, hi)};
+                for (int k = 0; k < 4; ++k) {
+                    store(pred->block + 16 * k, _mm_unpacklo_epi64(q[k], q[k]));
+                    store(pred->block + 16 * k + 8, _mm_unpackhi_epi64(q[k], q[k]));
+                }
+                for (int y = 0; y < 8; ++y) pred->rows[y] = pred->block + 8 * y;
+                return;
+            }
+            case INTRA8x8_DC: {
+                int v = 512;
+                // Left: F[1..8]; top: F[10..17].
+                const __m128i one = _mm_set1_epi16(1);
+                const __m128i sum_left = _mm_madd_epi16(lanes<1>(f[0], f[1]), one);
+                const __m128i sum_top = _mm_madd_epi16(lanes<2>(f[1], f[2]), one);
+                if (src.a && src.b) v = (hsum_epi32(_mm_add_epi32(sum_left, sum_top)) + 8) >> 4;
+                else if (src.a) v = (hsum_epi32(sum_left) + 4) >> 3;
+                else if (src.b) v = (hsum_epi32(sum_top) + 4) >> 3;
+                fill(pred, _mm_set1_epi16(static_cast<int16_t>(v)));
+                return;
+            }
+            default: break;
+        }
+        __m128i t3[4], t2[4];
+        filter_line(f, t3);
+        t2[0] = _mm_avg_epu16(f[0], lanes<1>(f[0], f[1]));
+        t2[1] = _mm_avg_epu16(f[1], lanes<1>(f[1], f[2]));
+        t2[2] = _mm_avg_epu16(f[2], lanes<1>(f[2], f[3]));
+        t2[3] = _mm_avg_epu16(f[3], f[3]);  // only lanes up to 25 are read
+        switch (mode) {
+            case INTRA8x8_DIAGONAL_DOWN_LEFT:
+                for (int k = 1; k < 4; ++k) store(pred->taps3 + 8 * k, t3[k]);
+                for (int y = 0; y < 8; ++y) pred->rows[y] = pred->taps3 + kEdgeTop + 1 + y;
+                return;
+            case INTRA8x8_DIAGONAL_DOWN_RIGHT:
+                for (int k = 0; k < 3; ++k) store(pred->taps3 + 8 * k, t3[k]);
+                for (int y = 0; y < 8; ++y) pred->rows[y] = pred->taps3 + kEdgeCorner - y;
+                return;
+            case INTRA8x8_VERTICAL_LEFT:
+                for (int k = 1; k < 3; ++k) {
+                    store(pred->taps3 + 8 * k, t3[k]);
+                    store(pred->taps2 + 8 * k, t2[k]);
+                }
+                for (int y = 0; y < 8; ++y)
+                    pred->rows[y] = (y & 1) ? pred->taps3 + kEdgeTop + 1 + (y >> 1) : pred->taps2 + kEdgeTop + (y >> 1);
+                return;
+            case INTRA8x8_VERTICAL_RIGHT: {
+                // E in block[0..15], O in block[16..31]; the first three entries of each are the
+                // even and the odd entries of taps3[3..8].
+                const __m128i w = lanes<3>(t3[0], t3[1]);  // taps3[3..10]
+                int16_t* e = pred->block;
+                int16_t* o = pred->block + 16;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(e + 3), lanes<1>(t2[1], t2[2]));  // taps2[9..16]
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3), lanes<1>(t3[1], t3[2]));  // taps3[9..16]
+                e[0] = static_cast<int16_t>(_mm_extract_epi16(w, 1));
+                e[1] = static_cast<int16_t>(_mm_extract_epi16(w, 3));
+                e[2] = static_cast<int16_t>(_mm_extract_epi16(w, 5));
+                o[0] = static_cast<int16_t>(_mm_extract_epi16(w, 0));
+                o[1] = static_cast<int16_t>(_mm_extract_epi16(w, 2));
+                o[2] = static_cast<int16_t>(_mm_extract_epi16(w, 4));
+                for (int k = 0; k < 4; ++k) {
+                    pred->rows[2 * k] = e + 3 - k;
+                    pred->rows[2 * k + 1] = o + 3 - k;
+                }
+                return;
+            }
+            case INTRA8x8_HORIZONTAL_DOWN: {
+                const __m128i a = lanes<1>(t2[0], t2[1]);  // taps2[1..8]
+                const __m128i b = lanes<2>(t3[0], t3[1]);  // taps3[2..9]
+                store(pred->block, _mm_unpacklo_epi16(a, b));
+                store(pred->block + 8, _mm_unpackhi_epi16(a, b));
+                store(pred->block + 16, lanes<2>(t3[1], t3[2]));  // taps3[10..17]
+                for (int y = 0; y < 8; ++y) pred->rows[y] = pred->block + 14 - 2 * y;
+                return;
+            }
+            default: {  // Horizontal_Up
+                const __m128i a = Isa::reverse(t2[0]), b = Isa::reverse(t3[0]);  // taps2[7..0], taps3[7..0]
+                store(pred->block, _mm_unpacklo_epi16(a, b));
+                store(pred->block + 8, _mm_unpackhi_epi16(a, b));
+                store(pred->block + 16, _mm_shuffle_epi32(_mm_shufflelo_epi16(f[0], 0), 0));
+                for (int y = 0; y < 8; ++y) pred->rows[y] = pred->block + 2 * y;
+                return;
+            }
+        }
+    }
+};
+
+}  // namespace
