@@ -22,9 +22,20 @@ inline constexpr uint8_t kRangeTabLps[64][4] = {
     {8, 9, 11, 13}, {7, 9, 11, 12}, {7, 9, 10, 12}, {7, 8, 10, 11},
     {6, 8, 9, 11}, {6, 7, 9, 10}, {6, 7, 8, 9}, {2, 2, 2, 2},
 };
-// Table 9-45: state transitions.
-extern const uint8_t kTransIdxLps[64];
-extern const uint8_t kTransIdxMps[64];
+// Table 9-45: state transitions (defined here for the same reason).
+inline constexpr uint8_t kTransIdxLps[64] = {
+    0, 0, 1, 2, 2, 4, 4, 5, 6, 7, 8, 9, 9, 11, 11, 12,
+    13, 13, 15, 15, 16, 16, 18, 18, 19, 19, 21, 21, 22, 22, 23, 24,
+    24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30, 31, 32, 32, 33,
+    33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63,
+};
+inline constexpr uint8_t kTransIdxMps[64] = {
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+    33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
+    49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 62, 63,
+};
+
 // Tables 9-12 to 9-33, I slices: (m, n) per ctxIdx 0..1023; unused entries (0, 64).
 extern const int8_t kCabacInitI[1024][2];
 // Table 9-43: ctxIdxInc of significant_coeff_flag (frame, field) and last_significant_coeff_flag
