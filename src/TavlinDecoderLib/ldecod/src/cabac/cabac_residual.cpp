@@ -1,6 +1,8 @@
 #include "cabac/cabac_residual.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 #include "cabac/cabac_engine.h"
 #include "common/error_codes.h"
@@ -84,44 +86,70 @@ inline int32_t scale_chroma_ac(int32_t level, int32_t ls, int per) {
     else return static_cast<int32_t>((p + (int64_t{1} << (3 - per))) >> (4 - per));
 }
 
-// One 8x8 luma block (ctxBlockCat 5): significance map over scan positions 0..62 with the
-// ctxIdxInc of Table 9-43, then the levels from the highest position down.
+// Scan position i (0..62) of an 8x8 block: the models of its significant_coeff_flag and
+// last_significant_coeff_flag (Table 9-43) as byte offsets from the block type's significance
+// row, and its coefficient index in the transform's order.
+struct Luma8x8Position {
+    uint8_t sig, last, coeff, unused;
+};
+// Distance from a block type's significance row to its last_significant_coeff_flag row.
+constexpr size_t kLastRowDistance = offsetof(CabacResidualContexts, last_frame) - offsetof(CabacResidualContexts, significant_frame);
+static_assert(offsetof(CabacResidualContexts, last_field) - offsetof(CabacResidualContexts, significant_field) == kLastRowDistance);
+static_assert(sizeof(CabacContextModel) == 1 && kLastRowDistance + 15 < 256);
+
+template <bool kField>
+constexpr std::array<Luma8x8Position, 63> make_luma8x8_positions() {
+    std::array<Luma8x8Position, 63> t{};
+    for (int i = 0; i < 63; ++i) {
+        t[i].sig = kField ? kSigCoeffCtxInc8x8Field[i] : kSigCoeffCtxInc8x8Frame[i];
+        t[i].last = static_cast<uint8_t>(kLastRowDistance + kLastCoeffCtxInc8x8[i]);
+        t[i].coeff = kField ? kFieldScan8x8[i] : kZigzag8x8Frame[i];
+    }
+    return t;
+}
+template <bool kField>
+alignas(64) inline constexpr std::array<Luma8x8Position, 63> kLuma8x8Positions = make_luma8x8_positions<kField>();
+
+// One 8x8 luma block (ctxBlockCat 5): significance map over scan positions 0..62, collected
+// as a list of coefficient indices, then the levels from the highest position down, each
+// stored dequantised at its index; zero coefficients cost one bin and nothing else.
 template <bool kField, bool kShiftLeft>
 bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, const int32_t* ls, int per, int32_t* out) {
-    uint8_t sig_pos[64];  // scan positions of the significant coefficients
+    uint8_t coeffs[64];  // coefficient indices of the significant coefficients, in scan order
     // The decoding state is kept in locals so that coefficient stores cannot force it back to
     // memory; the stream fields are only read when bytes are fetched.
     CabacCore local = cabac_core_load(engine);
     CabacCore* e = &local;
     CabacContextModel* sig = kField ? c->significant_field[CABAC_BLK_LUMA8x8] : c->significant_frame[CABAC_BLK_LUMA8x8];
-    CabacContextModel* last = kField ? c->last_field[CABAC_BLK_LUMA8x8] : c->last_frame[CABAC_BLK_LUMA8x8];
-    const uint8_t* sig_inc = kField ? kSigCoeffCtxInc8x8Field : kSigCoeffCtxInc8x8Frame;
-    const uint8_t* scan = kField ? kFieldScan8x8 : kZigzag8x8Frame;
-
-    int n = 0;
-    int i = 0;
-    for (; i < 63; ++i) {
-        if (decode_decision(e, &sig[sig_inc[i]])) {
-            sig_pos[n++] = static_cast<uint8_t>(i);
-            if (decode_decision(e, &last[kLastCoeffCtxInc8x8[i]])) break;
+    const Luma8x8Position* p = kLuma8x8Positions<kField>.data();
+    const Luma8x8Position* const end = p + 63;
+    uint8_t* w = coeffs;
+    for (;;) {
+        if (decode_decision(e, sig + p->sig)) {
+            *w++ = p->coeff;
+            if (decode_decision(e, sig + p->last)) break;
+        }
+        if (++p == end) {
+            // Reached without a last flag: position 63 is significant.
+            *w++ = kField ? kFieldScan8x8[63] : kZigzag8x8Frame[63];
+            break;
         }
     }
-    if (i == 63) sig_pos[n++] = 63;  // reached without a last flag: position 63 is significant
 
     CabacContextModel* first = c->level_first[CABAC_BLK_LUMA8x8];
     CabacContextModel* other = c->level_other[CABAC_BLK_LUMA8x8];
     const Luma8x8Shift sh = luma8x8_shift<kShiftLeft>(per);
     int node = 0;
     bool ok = true;
-    while (n > 0) {
-        const int k = scan[sig_pos[--n]];
+    do {
+        const int k = *--w;
         const int32_t level = decode_level<4>(e, first, other, node);
         if (level == 0) {
             ok = false;
             break;
         }
         out[k] = scale_luma<kShiftLeft>(level, ls[k], sh);
-    }
+    } while (w != coeffs);
     cabac_core_store(local, engine);
     return ok;
 }
