@@ -85,6 +85,11 @@ TEST(CabacEngine, StateTablesMatchTables9_44And9_45) {
             EXPECT_EQ(after.valMPS, p == 0 ? 1 - mps : mps);
         }
     }
+    // The LPS renormalisation brings every rLPS to 256..511.
+    for (uint32_t r = 2; r < 256; ++r) {
+        ASSERT_GE(r << t.lps_shift[r], 256u) << r;
+        ASSERT_LT(r << t.lps_shift[r], 512u) << r;
+    }
 }
 
 // The register-held state of the residual loops decodes exactly as the engine does, across

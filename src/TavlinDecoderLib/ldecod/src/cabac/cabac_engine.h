@@ -38,6 +38,7 @@ struct CabacStateTables {
                                 // 4..7 for a normalised range
     uint8_t after_mps[256];     // s after its MPS (transIdxMps, Table 9-45)
     uint8_t after_lps[256];     // s after its LPS (transIdxLps; valMPS flips in state 0)
+    uint8_t lps_shift[256];     // RenormD shift of a range rLPS (< 256) after an LPS
 };
 constexpr CabacStateTables make_cabac_state_tables() {
     CabacStateTables t{};
@@ -48,6 +49,7 @@ constexpr CabacStateTables make_cabac_state_tables() {
         t.after_mps[s] = static_cast<uint8_t>(kTransIdxMps[p] + 128 * mps);
         t.after_lps[s] = static_cast<uint8_t>(kTransIdxLps[p] + 128 * (p == 0 ? 1 - mps : mps));
     }
+    for (int r = 1; r < 256; ++r) t.lps_shift[r] = kCabacRenormShift[r];
     return t;
 }
 alignas(64) inline constexpr CabacStateTables kCabacStateTables = make_cabac_state_tables();
@@ -132,7 +134,10 @@ inline int decode_decision(E* e, CabacContextModel* ctx) {
     }
     e->cabac_value -= scaled;
     cabac_set_model_state(ctx, t.after_lps[s]);
-    cabac_renorm(e, rLPS);
+    const int n = t.lps_shift[rLPS];
+    e->codIRange = rLPS << n;
+    e->cabac_lookahead_bits -= n;
+    if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
     return static_cast<int>((s >> 7) ^ 1u);
 }
 
