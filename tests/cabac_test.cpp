@@ -68,10 +68,28 @@ TEST(CabacEngine, StateTransitionsAtTheEnds) {
     EXPECT_EQ(bottom.valMPS, 1);
 }
 
-TEST(CabacEngine, LpsTableByRangeMatchesTable9_44) {
-    for (int s = 0; s < 64; ++s)
-        for (uint32_t range = 256; range < 512; ++range)
-            ASSERT_EQ(kCabacLpsByRange.r[s][range >> 6], kRangeTabLps[s][(range >> 6) & 3]) << s << " " << range;
+TEST(CabacEngine, StateTablesMatchTables9_44And9_45) {
+    const CabacStateTables& t = kCabacStateTables;
+    for (int p = 0; p < 64; ++p) {
+        for (int mps = 0; mps < 2; ++mps) {
+            const CabacContextModel m{static_cast<uint8_t>(p), static_cast<uint8_t>(mps)};
+            const uint32_t s = cabac_model_state(&m);
+            for (uint32_t range = 256; range < 512; ++range)
+                ASSERT_EQ(t.lps_range[s][range >> 6], kRangeTabLps[p][(range >> 6) & 3]) << p << " " << range;
+            CabacContextModel after;
+            cabac_set_model_state(&after, t.after_mps[s]);
+            EXPECT_EQ(after.pStateIdx, kTransIdxMps[p]);
+            EXPECT_EQ(after.valMPS, mps);
+            cabac_set_model_state(&after, t.after_lps[s]);
+            EXPECT_EQ(after.pStateIdx, kTransIdxLps[p]);
+            EXPECT_EQ(after.valMPS, p == 0 ? 1 - mps : mps);
+        }
+    }
+    // The LPS renormalisation brings every rLPS to 256..511.
+    for (uint32_t r = 2; r < 256; ++r) {
+        ASSERT_GE(r << t.lps_shift[r], 256u) << r;
+        ASSERT_LT(r << t.lps_shift[r], 512u) << r;
+    }
 }
 
 // The register-held state of the residual loops decodes exactly as the engine does, across

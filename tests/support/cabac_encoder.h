@@ -46,7 +46,7 @@ struct CabacEncoder {
         if (bin != c.valMPS) {
             low += range;
             range = rlps;
-            if (c.pStateIdx == 0) c.valMPS = static_cast<uint16_t>(1 - c.valMPS);
+            if (c.pStateIdx == 0) c.valMPS = static_cast<uint8_t>(1 - c.valMPS) & 1;
             c.pStateIdx = kTransIdxLps[c.pStateIdx];
         } else {
             c.pStateIdx = kTransIdxMps[c.pStateIdx];

@@ -1,11 +1,23 @@
 // CABAC context models of one slice (I slices), named by syntax element.
 #pragma once
+#include <bit>
 #include <cstdint>
 
+// One byte per model: pStateIdx in the low seven bits, valMPS in the top bit, so that the
+// decoding engine reads and writes a model as one byte (cabac_model_state) and indexes its
+// tables with it.
 struct CabacContextModel {
-    uint16_t pStateIdx;
-    uint16_t valMPS;
+    uint8_t pStateIdx : 7;
+    uint8_t valMPS : 1;
 };
+static_assert(sizeof(CabacContextModel) == 1);
+
+// The model as the byte pStateIdx + 128 * valMPS, and back.
+inline uint32_t cabac_model_state(const CabacContextModel* m) { return std::bit_cast<uint8_t>(*m); }
+inline void cabac_set_model_state(CabacContextModel* m, uint32_t state) {
+    *m = std::bit_cast<CabacContextModel>(static_cast<uint8_t>(state));
+}
+static_assert(std::bit_cast<uint8_t>(CabacContextModel{5, 1}) == 128 + 5);
 
 // Rows of the residual arrays by block type.
 enum CabacBlockType : int {

@@ -31,18 +31,28 @@ constexpr std::array<uint8_t, 512> make_cabac_renorm_shift() {
 }
 inline constexpr std::array<uint8_t, 512> kCabacRenormShift = make_cabac_renorm_shift();
 
-// rangeTabLPS (Table 9-44) indexed by pStateIdx and codIRange >> 6, which is 4..7 for a
-// normalised range: one shift instead of shift and mask per decision.
-struct CabacLpsByRange {
-    uint8_t r[64][8];
+// Tables of DecodeDecision indexed by the model byte s = pStateIdx + 128 * valMPS
+// (cabac_model_state), in one block so that one base address serves them all.
+struct CabacStateTables {
+    uint8_t lps_range[256][8];  // rangeTabLPS (Table 9-44) by s and codIRange >> 6, which is
+                                // 4..7 for a normalised range
+    uint8_t after_mps[256];     // s after its MPS (transIdxMps, Table 9-45)
+    uint8_t after_lps[256];     // s after its LPS (transIdxLps; valMPS flips in state 0)
+    uint8_t lps_shift[256];     // RenormD shift of a range rLPS (< 256) after an LPS
 };
-constexpr CabacLpsByRange make_cabac_lps_by_range() {
-    CabacLpsByRange out{};
-    for (int s = 0; s < 64; ++s)
-        for (int q = 0; q < 4; ++q) out.r[s][4 + q] = kRangeTabLps[s][q];
-    return out;
+constexpr CabacStateTables make_cabac_state_tables() {
+    CabacStateTables t{};
+    for (int s = 0; s < 256; ++s) {
+        const int p = s & 127, mps = s >> 7;
+        if (p > 63) continue;  // no model holds such a state
+        for (int q = 0; q < 4; ++q) t.lps_range[s][4 + q] = kRangeTabLps[p][q];
+        t.after_mps[s] = static_cast<uint8_t>(kTransIdxMps[p] + 128 * mps);
+        t.after_lps[s] = static_cast<uint8_t>(kTransIdxLps[p] + 128 * (p == 0 ? 1 - mps : mps));
+    }
+    for (int r = 1; r < 256; ++r) t.lps_shift[r] = kCabacRenormShift[r];
+    return t;
 }
-alignas(64) inline constexpr CabacLpsByRange kCabacLpsByRange = make_cabac_lps_by_range();
+alignas(64) inline constexpr CabacStateTables kCabacStateTables = make_cabac_state_tables();
 
 inline uint32_t cabac_byte_at(const CabacEngine* e, int32_t i) {
     return load_byte_bounded(e->cabac_stream, e->cabac_stream_end, static_cast<uint32_t>(i));
@@ -108,25 +118,27 @@ inline uint32_t cabac_offset(const CabacEngine* e) {
 // DecodeDecision (clause 9.3.3.2.1).
 template <class E>
 inline int decode_decision(E* e, CabacContextModel* ctx) {
-    const uint32_t s = ctx->pStateIdx;
-    const uint32_t mps = ctx->valMPS;
-    const uint32_t rLPS = kCabacLpsByRange.r[s][e->codIRange >> 6];
+    const CabacStateTables& t = kCabacStateTables;
+    const uint32_t s = cabac_model_state(ctx);
+    const uint32_t rLPS = t.lps_range[s][e->codIRange >> 6];
     const uint32_t range = e->codIRange - rLPS;
     const uint64_t scaled = static_cast<uint64_t>(range) << e->cabac_lookahead_bits;
     if (e->cabac_value < scaled) {
-        ctx->pStateIdx = kTransIdxMps[s];
+        cabac_set_model_state(ctx, t.after_mps[s]);
         // An MPS leaves codIRange >= 128 (Table 9-44): RenormD shifts by at most one bit.
         const uint32_t n = (range >> 8) ^ 1u;
         e->codIRange = range << n;
         e->cabac_lookahead_bits -= static_cast<int32_t>(n);
         if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
-        return static_cast<int>(mps);
+        return static_cast<int>(s >> 7);
     }
     e->cabac_value -= scaled;
-    if (s == 0) ctx->valMPS = static_cast<uint16_t>(mps ^ 1);
-    ctx->pStateIdx = kTransIdxLps[s];
-    cabac_renorm(e, rLPS);
-    return static_cast<int>(mps ^ 1);
+    cabac_set_model_state(ctx, t.after_lps[s]);
+    const int n = t.lps_shift[rLPS];
+    e->codIRange = rLPS << n;
+    e->cabac_lookahead_bits -= n;
+    if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
+    return static_cast<int>((s >> 7) ^ 1u);
 }
 
 // DecodeBypass (clause 9.3.3.2.3).

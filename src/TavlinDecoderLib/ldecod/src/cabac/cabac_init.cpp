@@ -46,8 +46,8 @@ CabacContextModel init_model(int ctxIdx, int qp) {
     const int m = ctxIdx < 0 ? 0 : kCabacInitI[ctxIdx][0];
     const int n = ctxIdx < 0 ? 64 : kCabacInitI[ctxIdx][1];
     const int pre = std::clamp(((m * qp) >> 4) + n, 1, 126);
-    if (pre <= 63) return {static_cast<uint16_t>(63 - pre), 0};
-    return {static_cast<uint16_t>(pre - 64), 1};
+    if (pre <= 63) return {static_cast<uint8_t>(63 - pre), 0};
+    return {static_cast<uint8_t>(pre - 64), 1};
 }
 
 // Fills `size` models; entries first .. first + count - 1 take ctxIdx base + 0, 1, ...

@@ -1,6 +1,8 @@
 #include "cabac/cabac_residual.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 #include "cabac/cabac_engine.h"
 #include "common/error_codes.h"
@@ -10,20 +12,22 @@ namespace {
 
 // Level context state of a block (clause 9.3.3.1.3): nodes 0..3 while no level greater than 1
 // has been decoded, counting the levels equal to 1 (0, 1, 2, 3 or more); nodes 4..7 after
-// 1, 2, 3, 4 or more levels greater than 1.
-struct LevelNodes {
-    uint8_t first_inc[8];  // ctxIdxInc of the first bin
-    uint8_t other_inc[8];  // ctxIdxInc of the later prefix bins
-    uint8_t after_one[8];  // next node after a level of 1
-    uint8_t after_gt1[8];  // next node after a level greater than 1
+// 1, 2, 3, 4 or more levels greater than 1. The models are given as byte offsets from the
+// block type's level_first row (its level_other row follows at a fixed distance).
+struct LevelNode {
+    uint8_t first;      // model of the first bin
+    uint8_t other;      // model of the later prefix bins
+    uint8_t after_one;  // next node after a level of 1
+    uint8_t after_gt1;  // next node after a level greater than 1
 };
+constexpr size_t kOtherRowDistance = offsetof(CabacResidualContexts, level_other) - offsetof(CabacResidualContexts, level_first);
 // kMaxOtherInc is 4, or 3 for chroma DC.
 template <int kMaxOtherInc>
-inline constexpr LevelNodes kLevelNodes = {
-    {1, 2, 3, 4, 0, 0, 0, 0},
-    {0, 0, 0, 0, 1, 2, 3, static_cast<uint8_t>(kMaxOtherInc)},
-    {1, 2, 3, 3, 4, 5, 6, 7},
-    {4, 4, 4, 4, 5, 6, 7, 7},
+inline constexpr LevelNode kLevelNodes[8] = {
+    {1, kOtherRowDistance + 0, 1, 4}, {2, kOtherRowDistance + 0, 2, 4},
+    {3, kOtherRowDistance + 0, 3, 4}, {4, kOtherRowDistance + 0, 3, 4},
+    {0, kOtherRowDistance + 1, 4, 5}, {0, kOtherRowDistance + 2, 5, 6},
+    {0, kOtherRowDistance + 3, 6, 7}, {0, kOtherRowDistance + kMaxOtherInc, 7, 7},
 };
 
 // uCoff of coeff_abs_level_minus1 (UEG0, clause 9.3.2.3): the length of the truncated unary
@@ -31,17 +35,17 @@ inline constexpr LevelNodes kLevelNodes = {
 constexpr int32_t kAbsLevelUCoff = 14;
 
 // coeff_abs_level_minus1 + 1 of the next coefficient (UEG0, uCoff 14), or -1 when the
-// Exp-Golomb suffix is over-long. `node` is the block's level context state (LevelNodes).
+// Exp-Golomb suffix is over-long. `lev` is the block type's level_first row, `node` the
+// block's level context state.
 template <int kMaxOtherInc, class E>
-inline int32_t decode_abs_level(E* e, CabacContextModel* first, CabacContextModel* other, int& node) {
-    constexpr const LevelNodes& t = kLevelNodes<kMaxOtherInc>;
-    const int cur = node;
-    if (!decode_decision(e, &first[t.first_inc[cur]])) {
-        node = t.after_one[cur];
+inline int32_t decode_abs_level(E* e, CabacContextModel* lev, uint32_t& node) {
+    const LevelNode& t = kLevelNodes<kMaxOtherInc>[node];
+    if (!decode_decision(e, lev + t.first)) {
+        node = t.after_one;
         return 1;
     }
-    CabacContextModel* o = &other[t.other_inc[cur]];
-    node = t.after_gt1[cur];
+    CabacContextModel* o = lev + t.other;
+    node = t.after_gt1;
     int32_t prefix = 1;
     while (prefix < kAbsLevelUCoff && decode_decision(e, o)) ++prefix;
     if (prefix < kAbsLevelUCoff) return prefix + 1;
@@ -51,8 +55,8 @@ inline int32_t decode_abs_level(E* e, CabacContextModel* first, CabacContextMode
 
 // Signed level with coeff_sign_flag (bypass, 1 = negative); 0 flags an invalid level.
 template <int kMaxOtherInc, class E>
-inline int32_t decode_level(E* e, CabacContextModel* first, CabacContextModel* other, int& node) {
-    const int32_t abs_level = decode_abs_level<kMaxOtherInc>(e, first, other, node);
+inline int32_t decode_level(E* e, CabacContextModel* lev, uint32_t& node) {
+    const int32_t abs_level = decode_abs_level<kMaxOtherInc>(e, lev, node);
     if (abs_level < 0) return 0;
     return decode_bypass(e) ? -abs_level : abs_level;
 }
@@ -84,44 +88,69 @@ inline int32_t scale_chroma_ac(int32_t level, int32_t ls, int per) {
     else return static_cast<int32_t>((p + (int64_t{1} << (3 - per))) >> (4 - per));
 }
 
-// One 8x8 luma block (ctxBlockCat 5): significance map over scan positions 0..62 with the
-// ctxIdxInc of Table 9-43, then the levels from the highest position down.
+// Scan position i (0..62) of an 8x8 block: the models of its significant_coeff_flag and
+// last_significant_coeff_flag (Table 9-43) as byte offsets from the block type's significance
+// row, and its coefficient index in the transform's order.
+struct Luma8x8Position {
+    uint8_t sig, last, coeff, unused;
+};
+// Distance from a block type's significance row to its last_significant_coeff_flag row.
+constexpr size_t kLastRowDistance = offsetof(CabacResidualContexts, last_frame) - offsetof(CabacResidualContexts, significant_frame);
+static_assert(offsetof(CabacResidualContexts, last_field) - offsetof(CabacResidualContexts, significant_field) == kLastRowDistance);
+static_assert(sizeof(CabacContextModel) == 1 && kLastRowDistance + 15 < 256);
+
+template <bool kField>
+constexpr std::array<Luma8x8Position, 63> make_luma8x8_positions() {
+    std::array<Luma8x8Position, 63> t{};
+    for (int i = 0; i < 63; ++i) {
+        t[i].sig = kField ? kSigCoeffCtxInc8x8Field[i] : kSigCoeffCtxInc8x8Frame[i];
+        t[i].last = static_cast<uint8_t>(kLastRowDistance + kLastCoeffCtxInc8x8[i]);
+        t[i].coeff = kField ? kFieldScan8x8[i] : kZigzag8x8Frame[i];
+    }
+    return t;
+}
+template <bool kField>
+alignas(64) inline constexpr std::array<Luma8x8Position, 63> kLuma8x8Positions = make_luma8x8_positions<kField>();
+
+// One 8x8 luma block (ctxBlockCat 5): significance map over scan positions 0..62, collected
+// as a list of coefficient indices, then the levels from the highest position down, each
+// stored dequantised at its index; zero coefficients cost one bin and nothing else.
 template <bool kField, bool kShiftLeft>
 bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, const int32_t* ls, int per, int32_t* out) {
-    uint8_t sig_pos[64];  // scan positions of the significant coefficients
+    uint8_t coeffs[64];  // coefficient indices of the significant coefficients, in scan order
     // The decoding state is kept in locals so that coefficient stores cannot force it back to
     // memory; the stream fields are only read when bytes are fetched.
     CabacCore local = cabac_core_load(engine);
     CabacCore* e = &local;
     CabacContextModel* sig = kField ? c->significant_field[CABAC_BLK_LUMA8x8] : c->significant_frame[CABAC_BLK_LUMA8x8];
-    CabacContextModel* last = kField ? c->last_field[CABAC_BLK_LUMA8x8] : c->last_frame[CABAC_BLK_LUMA8x8];
-    const uint8_t* sig_inc = kField ? kSigCoeffCtxInc8x8Field : kSigCoeffCtxInc8x8Frame;
-    const uint8_t* scan = kField ? kFieldScan8x8 : kZigzag8x8Frame;
-
-    int n = 0;
-    int i = 0;
-    for (; i < 63; ++i) {
-        if (decode_decision(e, &sig[sig_inc[i]])) {
-            sig_pos[n++] = static_cast<uint8_t>(i);
-            if (decode_decision(e, &last[kLastCoeffCtxInc8x8[i]])) break;
+    const Luma8x8Position* p = kLuma8x8Positions<kField>.data();
+    const Luma8x8Position* const end = p + 63;
+    uint8_t* w = coeffs;
+    for (;;) {
+        if (decode_decision(e, sig + p->sig)) {
+            *w++ = p->coeff;
+            if (decode_decision(e, sig + p->last)) break;
+        }
+        if (++p == end) {
+            // Reached without a last flag: position 63 is significant.
+            *w++ = kField ? kFieldScan8x8[63] : kZigzag8x8Frame[63];
+            break;
         }
     }
-    if (i == 63) sig_pos[n++] = 63;  // reached without a last flag: position 63 is significant
 
-    CabacContextModel* first = c->level_first[CABAC_BLK_LUMA8x8];
-    CabacContextModel* other = c->level_other[CABAC_BLK_LUMA8x8];
+    CabacContextModel* lev = c->level_first[CABAC_BLK_LUMA8x8];
     const Luma8x8Shift sh = luma8x8_shift<kShiftLeft>(per);
-    int node = 0;
+    uint32_t node = 0;
     bool ok = true;
-    while (n > 0) {
-        const int k = scan[sig_pos[--n]];
-        const int32_t level = decode_level<4>(e, first, other, node);
+    do {
+        const int k = *--w;
+        const int32_t level = decode_level<4>(e, lev, node);
         if (level == 0) {
             ok = false;
             break;
         }
         out[k] = scale_luma<kShiftLeft>(level, ls[k], sh);
-    }
+    } while (w != coeffs);
     cabac_core_store(local, engine);
     return ok;
 }
@@ -156,10 +185,10 @@ bool read_chroma_dc_levels(CabacEngine* e, CabacResidualContexts* c, bool field,
         }
     }
     if (i == 3) pos[n++] = 3;
-    int node = 0;
+    uint32_t node = 0;
     while (n > 0) {
         const int k = pos[--n];
-        levels[k] = decode_level<3>(e, c->level_first[CABAC_BLK_CHROMA_DC], c->level_other[CABAC_BLK_CHROMA_DC], node);
+        levels[k] = decode_level<3>(e, c->level_first[CABAC_BLK_CHROMA_DC], node);
         if (levels[k] == 0) return false;
     }
     return true;
@@ -198,13 +227,12 @@ bool read_chroma_ac(CabacEngine* engine, CabacResidualContexts* c, const int32_t
         }
     }
     if (j == 15) pos[n++] = 15;
-    CabacContextModel* first = c->level_first[CABAC_BLK_CHROMA_AC];
-    CabacContextModel* other = c->level_other[CABAC_BLK_CHROMA_AC];
-    int node = 0;
+    CabacContextModel* lev = c->level_first[CABAC_BLK_CHROMA_AC];
+    uint32_t node = 0;
     bool ok = true;
     while (n > 0) {
         const int k = scan[pos[--n]];
-        const int32_t level = decode_level<4>(e, first, other, node);
+        const int32_t level = decode_level<4>(e, lev, node);
         if (level == 0) {
             ok = false;
             break;

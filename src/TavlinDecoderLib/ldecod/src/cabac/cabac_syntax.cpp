@@ -58,12 +58,17 @@ int read_transform_flag(WorkerContext* ctx) {
 // prev_intra8x8_pred_mode_flag, then rem_intra8x8_pred_mode as three bins, least
 // significant first.
 int read_intra_mode(WorkerContext* ctx) {
-    CabacEngine* e = engine(ctx);
+    CabacEngine* engine_state = engine(ctx);
+    CabacCore local = cabac_core_load(engine_state);
+    CabacCore* e = &local;
     CabacContextModel* c = ctx->slice->residual_contexts->intra_pred_mode;
-    if (decode_decision(e, &c[0])) return -1;
-    int rem = decode_decision(e, &c[1]);
-    rem |= decode_decision(e, &c[1]) << 1;
-    rem |= decode_decision(e, &c[1]) << 2;
+    int rem = -1;
+    if (!decode_decision(e, &c[0])) {
+        rem = decode_decision(e, &c[1]);
+        rem |= decode_decision(e, &c[1]) << 1;
+        rem |= decode_decision(e, &c[1]) << 2;
+    }
+    cabac_core_store(local, engine_state);
     return rem;
 }
 
@@ -96,7 +101,9 @@ int read_coded_block_pattern(WorkerContext* ctx) {
     MbTables& tables = *ctx->tables;
     const MacroblockRecord* mb = current_mb(ctx);
     const LumaBlockNeighbours& nb = tables.luma_block_neighbours[ctx->slice->CurrMbAddr];
-    CabacEngine* e = engine(ctx);
+    CabacEngine* engine_state = engine(ctx);
+    CabacCore local = cabac_core_load(engine_state);
+    CabacCore* e = &local;
     CabacContextModel(&c)[3][4] = ctx->slice->residual_contexts->coded_block_pattern;
     auto inner = [](int cbp, int b) { return ((cbp >> b) & 1) ? 0 : 1; };
 
@@ -111,9 +118,12 @@ int read_coded_block_pattern(WorkerContext* ctx) {
         if (!n) return 0;
         return n->mb_type == MB_TYPE_IPCM || (n->cbp >> 4) >= min_pattern ? 1 : 0;
     };
-    if (!decode_decision(e, &c[1][chroma_cond(mb->left_mb, 1) + 2 * chroma_cond(mb->top_mb, 1)])) return cbp;
-    const int chroma = 1 + decode_decision(e, &c[2][chroma_cond(mb->left_mb, 2) + 2 * chroma_cond(mb->top_mb, 2)]);
-    return cbp | (chroma << 4);
+    if (decode_decision(e, &c[1][chroma_cond(mb->left_mb, 1) + 2 * chroma_cond(mb->top_mb, 1)])) {
+        const int chroma = 1 + decode_decision(e, &c[2][chroma_cond(mb->left_mb, 2) + 2 * chroma_cond(mb->top_mb, 2)]);
+        cbp |= chroma << 4;
+    }
+    cabac_core_store(local, engine_state);
+    return cbp;
 }
 
 // Unary bins of mb_qp_delta beyond which a value lies outside kMinQpDelta..kMaxQpDelta

@@ -22,21 +22,61 @@ inline constexpr uint8_t kRangeTabLps[64][4] = {
     {8, 9, 11, 13}, {7, 9, 11, 12}, {7, 9, 10, 12}, {7, 8, 10, 11},
     {6, 8, 9, 11}, {6, 7, 9, 10}, {6, 7, 8, 9}, {2, 2, 2, 2},
 };
-// Table 9-45: state transitions.
-extern const uint8_t kTransIdxLps[64];
-extern const uint8_t kTransIdxMps[64];
+// Table 9-45: state transitions (defined here for the same reason).
+inline constexpr uint8_t kTransIdxLps[64] = {
+    0, 0, 1, 2, 2, 4, 4, 5, 6, 7, 8, 9, 9, 11, 11, 12,
+    13, 13, 15, 15, 16, 16, 18, 18, 19, 19, 21, 21, 22, 22, 23, 24,
+    24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30, 31, 32, 32, 33,
+    33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63,
+};
+inline constexpr uint8_t kTransIdxMps[64] = {
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+    33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
+    49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 62, 63,
+};
+
 // Tables 9-12 to 9-33, I slices: (m, n) per ctxIdx 0..1023; unused entries (0, 64).
 extern const int8_t kCabacInitI[1024][2];
 // Table 9-43: ctxIdxInc of significant_coeff_flag (frame, field) and last_significant_coeff_flag
 // for 8x8 blocks, by scan position 0..62.
-extern const uint8_t kSigCoeffCtxInc8x8Frame[63];
-extern const uint8_t kSigCoeffCtxInc8x8Field[63];
-extern const uint8_t kLastCoeffCtxInc8x8[63];
+inline constexpr uint8_t kSigCoeffCtxInc8x8Frame[63] = {
+    0, 1, 2, 3, 4, 5, 5, 4, 4, 3, 3, 4, 4, 4, 5, 5,
+    4, 4, 4, 4, 3, 3, 6, 7, 7, 7, 8, 9, 10, 9, 8, 7,
+    7, 6, 11, 12, 13, 11, 6, 7, 8, 9, 14, 10, 9, 8, 6, 11,
+    12, 13, 11, 6, 9, 14, 10, 9, 11, 12, 13, 11, 14, 10, 12,
+};
+inline constexpr uint8_t kSigCoeffCtxInc8x8Field[63] = {
+    0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 7, 7, 7, 8, 4, 5,
+    6, 9, 10, 10, 8, 11, 12, 11, 9, 9, 10, 10, 8, 11, 12, 11,
+    9, 9, 10, 10, 8, 11, 12, 11, 9, 9, 10, 10, 8, 13, 13, 9,
+    9, 10, 10, 8, 13, 13, 9, 9, 10, 10, 14, 14, 14, 14, 14,
+};
+inline constexpr uint8_t kLastCoeffCtxInc8x8[63] = {
+    0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4,
+    5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8,
+};
 // Inverse scans (clause 8.5.6): scan position -> coefficient index x*N + y (x horizontal).
-extern const uint8_t kZigzag4x4Frame[16];
-extern const uint8_t kFieldScan4x4[16];
-extern const uint8_t kZigzag8x8Frame[64];
-extern const uint8_t kFieldScan8x8[64];
+inline constexpr uint8_t kZigzag4x4Frame[16] = {
+    0, 4, 1, 2, 5, 8, 12, 9, 6, 3, 7, 10, 13, 14, 11, 15,
+};
+inline constexpr uint8_t kFieldScan4x4[16] = {
+    0, 1, 4, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+};
+inline constexpr uint8_t kZigzag8x8Frame[64] = {
+    0, 8, 1, 2, 9, 16, 24, 17, 10, 3, 4, 11, 18, 25, 32, 40,
+    33, 26, 19, 12, 5, 6, 13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
+    28, 21, 14, 7, 15, 22, 29, 36, 43, 50, 57, 58, 51, 44, 37, 30,
+    23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63,
+};
+inline constexpr uint8_t kFieldScan8x8[64] = {
+    0, 1, 2, 8, 9, 3, 4, 10, 16, 11, 5, 6, 7, 12, 17, 24,
+    18, 13, 14, 15, 19, 25, 32, 26, 20, 21, 22, 23, 27, 33, 40, 34,
+    28, 29, 30, 31, 35, 41, 48, 42, 36, 37, 38, 39, 43, 49, 50, 44,
+    45, 46, 47, 51, 56, 57, 52, 53, 54, 55, 58, 59, 60, 61, 62, 63,
+};
 // Table 9-4, Intra_4x4/Intra_8x8 column for chroma_format_idc 1 or 2: codeNum -> coded_block_pattern.
 extern const uint8_t kCbpIntraMap[48];
 // Table 8-15: QPC by qPI for qPI 0..51.
