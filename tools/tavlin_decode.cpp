@@ -539,7 +539,9 @@ int main(int argc, char** argv) {
                     std::to_string(mode) + ", not " + std::to_string(info.coded_frame_size));
             return kExitUsage;
         }
-        if (muxer->needs_planes() || (o.format < 0 && o.muxer != "raw")) {
+        // y4m, and md5 / framemd5 without --format, get the y4m planes; raw, null and
+        // checksums of a --format get the library's buffer as it is.
+        if (muxer->needs_planes() || (o.format < 0 && o.muxer != "raw" && o.muxer != "null")) {
             if (o.depth == 10) pf.kind = PictureKind::Planar422p10, pf.library_format = TAVLIN_FORMAT_YUY2;
             else if (info.chroma_format_idc == 1) pf.kind = PictureKind::Planar420p8, pf.library_format = TAVLIN_FORMAT_PLANAR;
             else pf.kind = PictureKind::Planar422p8, pf.library_format = TAVLIN_FORMAT_YUY2;
