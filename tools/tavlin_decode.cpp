@@ -596,12 +596,48 @@ int main(int argc, char** argv) {
     std::map<int, long long> errors_by_code;
     long long decoded = 0, failed = 0, sent = 0;
     std::vector<uint8_t> es;
+    // Where a frame has an error, the library leaves the previous picture of its instance in
+    // the macroblocks it could not decode. With several instances that picture would be of
+    // another frame than the previous one, so a frame with an error is decoded again, in
+    // order, on one more instance that holds the previous frame's picture: the output is then
+    // the same whatever the number of jobs.
+    std::unique_ptr<Decoder> replay;
+    std::vector<uint8_t> replay_buffer, previous_coded(frame_size);
+    long long replay_at = -2, previous_index = -2;
+    auto decode_again = [&](Job& job) -> bool {
+        if (!replay) {
+            replay = std::make_unique<Decoder>(api, mode, threads);
+            if (!*replay || (o.width && api.SetPictureSize(replay->handle(), o.width, o.height) != 0)) return false;
+            replay_buffer.assign(pf.library_size, 0);
+        }
+        auto decode = [&](uint8_t* coded) {
+            return api.DecodeAFrame(replay->handle(), coded, replay_buffer.data(), pf.library_format, pf.library_depth) != 0
+                       ? static_cast<int>(api.GetErrorCode(replay->handle()))
+                       : 0;
+        };
+        // The previous frame had no error (it decodes every macroblock), or it had one and
+        // was decoded here already.
+        if (replay_at != job.frame - 1 && previous_index == job.frame - 1) decode(previous_coded.data());
+        job.error = decode(job.coded.data());
+        replay_at = job.frame;
+        job.library = replay_buffer;
+        if (pf.kind != PictureKind::Library) pf.convert(job.library.data(), job.picture.data());
+        return true;
+    };
     auto collect = [&](Job& job) -> bool {
         std::unique_lock<std::mutex> lock(job.mutex);
         job.cv.wait(lock, [&] { return job.state == Job::Done; });
         job.state = Job::Idle;
         lock.unlock();
         job.busy = false;
+        if (job.error && jobs > 1 && !decode_again(job)) {
+            error = "cannot open a decoder for mode " + std::to_string(mode);
+            return false;
+        }
+        if (jobs > 1) {
+            std::memcpy(previous_coded.data(), job.coded.data(), frame_size);
+            previous_index = job.frame;
+        }
         int code = job.error;
         std::string detail;
         const int frame_mode = job.coded[kModeByteOffset] & kModeBits;
