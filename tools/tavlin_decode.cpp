@@ -506,7 +506,9 @@ int main(int argc, char** argv) {
     // Decoder instances.
     const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
     int threads = o.threads ? o.threads : (o.jobs ? std::max(1, std::min<int>(kMaxThreads, static_cast<int>(cpus) / o.jobs)) : kDefaultThreads);
-    int jobs = o.jobs ? o.jobs : std::max(1, std::min<int>(16, static_cast<int>(cpus) / threads));
+    // More instances than processors / threads per instance do not pay (measured on 16
+    // processors: 8 x 2 and 16 x 2 take the same time); each holds about 32 MB.
+    int jobs = o.jobs ? o.jobs : std::max(1, std::min<int>(8, static_cast<int>(cpus) / threads));
     if (to_decode >= 0 && to_decode < jobs) jobs = static_cast<int>(std::max(1LL, to_decode));
     if (export_only) jobs = 0;
 
