@@ -1,4 +1,5 @@
-// Decode speed over the corpus: frames per second per stream mode and thread count.
+// Decode speed over the corpus: frames per second and megabits per second of coded data per
+// stream mode and thread count.
 //
 //   tavlin_bench [--benchmark_filter=...]   (corpus directory: TAVLIN_CORPUS or ../shared/corpus)
 #include <benchmark/benchmark.h>
@@ -58,6 +59,9 @@ void BM_Decode(benchmark::State& state, int mode, int format, int bit_depth) {
     TavlinCloseDecoder(h);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Coded data through the decoder: every frame is coded_frame_size bytes.
+    state.counters["Mbit"] = benchmark::Counter(static_cast<double>(state.iterations()) * frame_size * 8.0 / 1e6,
+                                                benchmark::Counter::kIsRate);
     state.counters["errors"] = static_cast<double>(errors);
 }
 

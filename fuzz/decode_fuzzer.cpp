@@ -1,7 +1,8 @@
 // libFuzzer target: one slice NAL unit of fuzzed content inside an otherwise valid coded
 // frame of a fuzzed stream mode, decoded in a fuzzed output format.
 //
-// Input: byte 0 selects the stream mode, byte 1 the output format and depth, byte 2 the
+// Input: byte 0 selects the stream mode, byte 1 the output format and depth (bits 0..1, bit
+// 4) and the release (bit 5: release 1.0, else release 1.1), byte 2 the
 // slice index (0..9) at which the fuzzed slice sits; the rest is the slice NAL unit from its
 // header byte on. The other slices are copies of a minimal valid slice that ends at once.
 #include <cstddef>
@@ -9,16 +10,20 @@
 #include <cstring>
 #include <vector>
 
+#include "api/lifecycle.h"
+#include "api/release.h"
+#include "common/cpu_features.h"
 #include "modes.h"
 #include "TavlinDecoder.h"
 
 namespace {
 
 struct Decoders {
-    void* handles[kAllModes.size()] = {};
+    void* handles[2][kAllModes.size()] = {};  // [release 1.0][mode]
     ~Decoders() {
-        for (void* h : handles)
-            if (h) TavlinCloseDecoder(h);
+        for (auto& row : handles)
+            for (void* h : row)
+                if (h) TavlinCloseDecoder(h);
     }
 };
 
@@ -29,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     const size_t mode_index = data[0] % kAllModes.size();
     const int mode = kAllModes[mode_index];
-    void*& h = decoders.handles[mode_index];
-    if (!h) h = TavlinOpenDecoder(static_cast<CompressionType>(mode), 3);
+    const bool r10 = (data[1] & 0x20) != 0;
+    void*& h = decoders.handles[r10][mode_index];
+    if (!h) h = open_decoder_instance(mode, 3, detect_cpu_features(), r10 ? release_1_0() : release_1_1());
     if (!h) return 0;
     int frame_size = 0, width = 0, height = 0;
     TavlinGetCodedFrameSize(h, &frame_size);

@@ -3,23 +3,24 @@
  * frames (ten IDR slices per frame, twelve fixed stream modes).
  *
  * Usable from C and C++. All functions return 0 on success and 1 on failure unless
- * stated otherwise; output parameters are written only on success and are not tested
- * for null. A handle is the value TavlinOpenDecoder returns; every function taking a
+ * stated otherwise; output parameters are written only on success (see below for null
+ * output pointers). A handle is the value TavlinOpenDecoder returns; every function taking a
  * handle returns 1 for a null handle.
  *
  * Use: TavlinGetStype on the first coded frame tells its mode; TavlinOpenDecoder(mode,
  * threads); TavlinGetPictureWidth / Height and TavlinGetCodedFrameSize size the buffers;
- * TavlinDecodeAFrame once per coded frame; TavlinCloseDecoder. Calls on one handle must not
- * overlap; different handles are independent and may be used from different threads.
+ * TavlinDecodeAFrame once per coded frame; TavlinCloseDecoder. Different handles are
+ * independent and may be used from different threads at the same time.
  *
  * Output buffer (W x H = TavlinGetPictureWidth x TavlinGetPictureHeight; rows follow each
  * other without gaps, row r holds picture row r, the first mode-width pixels of a row hold
  * the picture and wider rows are left as the caller supplied them):
  *
  *   format 0 YUY2, 1 UYVY   4:2:2, per pixel pair Y0 Cb Y1 Cr (YUY2) or Cb Y0 Cr Y1 (UYVY).
- *                           Depth 8: one byte per sample, values 1..254, W*2 bytes per row,
- *                           W*H*2 bytes in all. Depth 10: one 16-bit little-endian word per
- *                           sample, value in bits 0-9 (4..1019), W*4 bytes per row, W*H*4.
+ *                           Depth 8: one byte per sample, W*2 bytes per row, W*H*2 bytes in
+ *                           all. Depth 10: one 16-bit little-endian word per sample, value in
+ *                           bits 0-9, W*4 bytes per row, W*H*4. Release 1.1 clamps samples to
+ *                           1..254 (8-bit) and 4..1019 (10-bit); release 1.0 does not.
  *   format 3 v216           4:2:2, Cb Y0 Cr Y1, 16-bit little-endian words holding the
  *                           10-bit value in bits 6-15 (value << 6), W*H*4 bytes, at either depth.
  *   format 2 planar         8-bit 4:2:0 at either depth: Y (W x H), then Cr, then Cb
@@ -95,6 +96,10 @@ enum {
     TAVLIN_FORMAT_V216 = 3
 };
 
+/* Calls on one handle may come from several threads: they are serialised, each runs to its
+ * end before the next starts. Closing a handle while another thread still uses it is the
+ * host's error, as with any handle. Output pointer arguments that are null make a call fail
+ * without writing anything. */
 /* Opens a decoder for stream mode `type` with min(threads, 10) worker threads. Returns the
  * handle, or null when the mode is not one of the twelve, the processor lacks SSE2, memory
  * is short or the workers cannot start. */
@@ -119,12 +124,10 @@ TAVLIN_EXPORT int TavlinGetPictureWidth(void* handle, int* width);
 TAVLIN_EXPORT int TavlinGetPictureHeight(void* handle, int* height);
 /* Writes the release number (major, minor). */
 TAVLIN_EXPORT int TavlinGetDecoderVersion(void* handle, int* major, int* minor);
-/* Writes the local version string with its terminating zero into `text`, which must hold at
- * least 13 bytes. */
+/* Writes a 12-character text and its terminating zero: `text` must hold 13 bytes. */
 TAVLIN_EXPORT int TavlinGetDecoderLocalVersion(void* handle, char* text);
-/* Enlarges the output picture (row length and row count of the output buffer); the decoded
- * picture keeps its size. Returns 1 without change when either value is smaller than the
- * current one. */
+/* Raises the output size (row stride and rows of the output buffer); sizes below the
+ * current one or above 16384 in either direction are refused. */
 TAVLIN_EXPORT int TavlinSetPictureSize(void* handle, int width, int height);
 /* Needs no handle: writes the stream mode held in the low six bits of byte 55 of a coded
  * frame, or 0 and returns 1 when it is not one of the twelve (or the pointer is null). */

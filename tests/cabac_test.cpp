@@ -307,6 +307,7 @@ protected:
     // An Intra 8x8 macroblock at `addr` ready for its coded_block_pattern.
     MacroblockRecord* begin_mb(int addr, int field = 0) {
         slice.CurrMbAddr = addr;
+        ctx->coeff_cbp = -1;  // the residual read directly below leaves no pattern: clear all
         start_macroblock(addr, ctx.get());
         MacroblockRecord* mb = &records[addr];
         mb->mb_type = MB_TYPE_INTRA8x8;

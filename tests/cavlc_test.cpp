@@ -150,6 +150,42 @@ TEST(CavlcVlc, EveryCodewordDecodes) {
     }
 }
 
+// The 3-bit run_before tables of zerosLeft 1..6 decode every window as the full tables do, and
+// every window starts with a codeword (the block reader does not check them).
+TEST(CavlcVlc, ShortRunBeforeTablesMatchTheFullOnes) {
+    const CavlcTables& t = cavlc_tables();
+    for (int zeros_left = 1; zeros_left <= 6; ++zeros_left)
+        for (uint32_t w = 0; w < 8; ++w) {
+            const VlcEntry full = vlc_lookup(t.run_before[zeros_left - 1], w << 29);
+            const VlcEntry e = t.run_before_short[zeros_left - 1][w];
+            EXPECT_NE(e.length, 0) << zeros_left << " " << w;
+            EXPECT_EQ(e.length, full.length) << zeros_left << " " << w;
+            EXPECT_EQ(e.value, full.value) << zeros_left << " " << w;
+            EXPECT_LE(e.value, zeros_left) << zeros_left << " " << w;
+        }
+}
+
+// The joint coeff_token and sign flag tables hold exactly the tokens below TotalCoeff 16 whose
+// code and flags fit in their bits, decoded as the token tables and the flags that follow give.
+TEST(CavlcVlc, TokenAndSignTablesMatchTheTokenTables) {
+    const CavlcTables& t = cavlc_tables();
+    for (int c = 0; c < kTokenClasses; ++c)
+        for (uint32_t w = 0; w < (1u << kTokenTableBits); ++w) {
+            const uint32_t window = w << (32 - kTokenTableBits);
+            const VlcEntry token = c == kTokenNc8        ? flc_lookup(t.coeff_token_flc, window)
+                                   : c == kTokenChromaDc ? vlc_lookup(t.coeff_token_chroma_dc, window)
+                                                         : vlc_lookup(t.coeff_token[c], window);
+            const int t1 = token.value & 3;
+            const bool held = token.length != 0 && token.length + t1 <= kTokenTableBits && (token.value >> 2) < 16;
+            const TokenEntry e = t.token_and_signs[c][w];
+            ASSERT_EQ(e.length != 0, held) << c << " " << w;
+            if (!held) continue;
+            EXPECT_EQ(e.value, token.value) << c << " " << w;
+            EXPECT_EQ(e.length, token.length + t1) << c << " " << w;
+            EXPECT_EQ(e.signs, ((window << token.length) >> 29) & (7u << (3 - t1)) & 7u) << c << " " << w;
+        }
+}
+
 TEST(CavlcVlc, BitPatternsWithoutCodeword) {
     const CavlcTables& t = cavlc_tables();
     EXPECT_EQ(vlc_lookup(t.coeff_token[0], 0x00000000u).length, 0);  // 16 zeros and more
@@ -191,7 +227,7 @@ TEST_F(CavlcTest, LevelEscapes) {
         int32_t level[16] = {};
         ASSERT_TRUE(read_levels(r, c.tc, c.t1, level)) << c.name;
         EXPECT_EQ(std::vector<int32_t>(level + c.t1, level + c.tc), c.levels) << c.name;
-        EXPECT_EQ(r.bit_pos, c.consumed) << c.name;
+        EXPECT_EQ(reader_bit_pos(r), c.consumed) << c.name;
         EXPECT_EQ(slice.slice_error, 0) << c.name;
     }
 }
@@ -216,7 +252,7 @@ TEST_F(CavlcTest, LevelTablesMatchBitwiseDecoding) {
                 int32_t level = 0;
                 ASSERT_TRUE(read_level_bitwise(r, suffix_length, bump, level));
                 EXPECT_EQ(e.level, level) << sl << " " << w << " " << bump;
-                EXPECT_EQ(e.length, r.bit_pos) << sl << " " << w << " " << bump;
+                EXPECT_EQ(e.length, reader_bit_pos(r)) << sl << " " << w << " " << bump;
                 EXPECT_EQ(e.next_suffix_length, suffix_length) << sl << " " << w << " " << bump;
             }
     EXPECT_GT(held, 1000);
@@ -273,7 +309,7 @@ TEST_F(CavlcTest, ResidualBlocks) {
         BlockSink sink;
         const int tc = read_coeff_block(r, read_coeff_token(r, c.nC), codes, sink);
         EXPECT_EQ(tc, c.tc) << c.name;
-        EXPECT_EQ(r.bit_pos, c.consumed) << c.name;
+        EXPECT_EQ(reader_bit_pos(r), c.consumed) << c.name;
         EXPECT_EQ(slice.slice_error, c.error) << c.name;
         int32_t expected[16] = {};
         for (int j = 0, pos = -1; j < static_cast<int>(c.levels.size()); ++j) {

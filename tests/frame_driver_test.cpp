@@ -152,7 +152,9 @@ TEST(FrameDriver, FailedPlanarAllocationLeavesInstanceUsable) {
     DecoderInstance* inst = dec.inst();
     const PicturePlanes before = inst->picture;
     const int lw = inst->geometry.luma_width, cw = inst->geometry.chroma_width;
-    ASSERT_EQ(TavlinSetPictureSize(dec.h, 1 << 30, 1 << 30), 0);
+    // An output size no allocation can serve (TavlinSetPictureSize refuses one this large, so
+    // the geometry is set directly) makes the planar set-up fail.
+    inst->geometry.output_width = inst->geometry.output_height = 1 << 30;
     std::vector<uint8_t> frame(inst->mode->coded_frame_size, 0), small(64);
     frame[55] = 8;
     EXPECT_EQ(TavlinDecodeAFrame(dec.h, frame.data(), small.data(), 2, 8), 1);

@@ -131,29 +131,31 @@ TEST(Interface, DecodeArgumentChecks) {
     EXPECT_EQ(out[0], 0xee);  // nothing was written
 }
 
-// Only the interface is exported from the shared library.
-TEST(Interface, SharedLibraryExportsOnlyTheInterface) {
-    const std::string cmd = std::string("nm -D --defined-only ") + TAVLIN_SHARED_LIBRARY + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::set<std::string> symbols;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char addr[64], kind[8], name[400];
-        // Sanitizer builds add their own instrumentation symbols (__asan..., __odr_asan...).
-        if (std::sscanf(line, "%63s %7s %399s", addr, kind, name) == 3 && std::strncmp(name, "__", 2) != 0)
-            symbols.insert(name);
+// Only the interface is exported from either shared library (release 1.1 and release 1.0).
+TEST(Interface, SharedLibrariesExportOnlyTheInterface) {
+    for (const char* library : {TAVLIN_SHARED_LIBRARY, TAVLIN_R10_SHARED_LIBRARY}) {
+        const std::string cmd = std::string("nm -D --defined-only ") + library + " 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::set<std::string> symbols;
+        char line[512];
+        while (std::fgets(line, sizeof line, p)) {
+            char addr[64], kind[8], name[400];
+            // Sanitizer builds add their own instrumentation symbols (__asan..., __odr_asan...).
+            if (std::sscanf(line, "%63s %7s %399s", addr, kind, name) == 3 && std::strncmp(name, "__", 2) != 0)
+                symbols.insert(name);
+        }
+        pclose(p);
+        if (symbols.empty()) GTEST_SKIP() << "nm is not available";
+        const std::set<std::string> expected = {
+            "TavlinOpenDecoder", "TavlinDecodeAFrame", "TavlinCloseDecoder", "TavlinGetDecoderMode",
+            "TavlinGetCodedFrameSize", "TavlinGetPictureWidth", "TavlinGetPictureHeight", "TavlinGetDecoderVersion",
+            "TavlinGetDecoderLocalVersion", "TavlinSetPictureSize", "TavlinGetStype", "TavlinGetErrorCode",
+            "fnTavlinDecoder", "nTavlinDecoder",
+            "_ZN14CTavlinDecoderC1Ev", "_ZN14CTavlinDecoderC2Ev", "_ZN14CTavlinDecoderaSERKS_",
+        };
+        EXPECT_EQ(symbols, expected) << library;
     }
-    pclose(p);
-    if (symbols.empty()) GTEST_SKIP() << "nm is not available";
-    const std::set<std::string> expected = {
-        "TavlinOpenDecoder", "TavlinDecodeAFrame", "TavlinCloseDecoder", "TavlinGetDecoderMode",
-        "TavlinGetCodedFrameSize", "TavlinGetPictureWidth", "TavlinGetPictureHeight", "TavlinGetDecoderVersion",
-        "TavlinGetDecoderLocalVersion", "TavlinSetPictureSize", "TavlinGetStype", "TavlinGetErrorCode",
-        "fnTavlinDecoder", "nTavlinDecoder",
-        "_ZN14CTavlinDecoderC1Ev", "_ZN14CTavlinDecoderC2Ev", "_ZN14CTavlinDecoderaSERKS_",
-    };
-    EXPECT_EQ(symbols, expected);
 }
 
 }  // namespace

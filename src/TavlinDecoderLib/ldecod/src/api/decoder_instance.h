@@ -1,4 +1,5 @@
 // The decoder instance behind a handle, its state kept apart by kind:
+// - the release it was opened as: a constant record, never written;
 // - the stream mode: a row of the table of the twelve modes, never written;
 // - what open chooses from the mode and the processor: the entropy and reconstruction
 //   operations, the neighbour derivations and the kernel tables (read-only afterwards);
@@ -6,6 +7,8 @@
 // - the per-macroblock tables, written by the workers;
 // - per-call state and the kernels the call chose, read-only while the workers run.
 #pragma once
+#include <pthread.h>
+
 #include <cstdint>
 
 #include "mb/entropy_ops.h"
@@ -50,7 +53,10 @@ struct CallState {
     int32_t output_format;
 };
 
+struct Release;
+
 struct DecoderInstance {
+    const Release* release;
     const StreamMode* mode;
     LevelScaleTables scaling;  // of the mode; every worker keeps a private copy
     DecodeOps ops;
@@ -60,7 +66,10 @@ struct DecoderInstance {
     MbTables tables;
     CallKernels call_kernels;
     CallState call;
-    WorkerPool* pool;
-    int32_t thread_count;
-    int32_t version_major, version_minor;
+    WorkerPool* pool;      // release 1.1 only; null in release 1.0
+    // Serialises the exported calls on this handle. Taken for the whole of a call and never
+    // released inside it; the release's own locks are separate.
+    pthread_mutex_t call_lock;
+    int32_t call_lock_ready;
+    int32_t thread_count;  // as bounded by the release
 };

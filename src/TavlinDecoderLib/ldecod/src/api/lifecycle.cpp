@@ -7,64 +7,9 @@
 #include "cavlc/cavlc_nc.h"
 #include "common/aligned_alloc.h"
 #include "common/cpu_features.h"
-#include "frame/worker_pool.h"
 #include "mb/neighbours.h"
-#include "output/output.h"
 #include "recon/chroma_intra.h"
 #include "recon/kernel_table.h"
-
-namespace {
-
-void release_slices(WorkerPool* pool) {
-    if (!pool->slices) return;
-    for (int i = 0; i < kSliceCount; ++i) {
-        SliceContext* s = &pool->slices[i];
-        aligned_free(s->mb_contexts);
-        aligned_free(s->residual_contexts);
-        if (s->bitstream) aligned_free(s->bitstream->rbsp_buffer);
-        aligned_free(s->bitstream);
-    }
-    aligned_free(pool->slices);
-    pool->slices = nullptr;
-}
-
-// Slice records with their payload buffers (and CABAC contexts). 1 on success.
-int create_slices(DecoderInstance* inst, WorkerPool* pool) {
-    pool->slices = aligned_new_array<SliceContext>(kSliceCount);
-    if (!pool->slices) return 0;
-    int ok = 1;
-    for (int i = 0; i < kSliceCount; ++i) {
-        SliceContext* s = &pool->slices[i];
-        s->CurrMbAddr = kSliceNotSetUp;
-        s->slice_index = i;
-        s->bitstream = aligned_new_array<SliceBitstream>(1);
-        if (!s->bitstream) { ok = 0; continue; }
-        const int32_t capacity = inst->mode->coded_frame_size + kRbspPadding;
-        s->bitstream->rbsp_buffer = aligned_new_array<uint8_t>(capacity);
-        if (!s->bitstream->rbsp_buffer) ok = 0;
-        else s->bitstream->rbsp_capacity = capacity;
-        if (inst->mode->entropy_coding_mode_flag) {
-            s->mb_contexts = aligned_new_array<CabacMbContexts>(1);
-            s->residual_contexts = aligned_new_array<CabacResidualContexts>(1);
-            if (!s->mb_contexts || !s->residual_contexts) ok = 0;
-        }
-    }
-    return ok;
-}
-
-void release_instance(DecoderInstance* inst) {
-    WorkerPool* pool = inst->pool;
-    if (pool) {
-        release_slices(pool);
-        aligned_free(pool->threads);
-        destroy_pool_sync(pool);
-    }
-    free_frame_tables(inst);
-    aligned_free(pool);
-    aligned_free(inst);
-}
-
-}  // namespace
 
 int alloc_frame_tables(DecoderInstance* inst) {
     const StreamMode& mode = *inst->mode;
@@ -127,6 +72,7 @@ void free_frame_tables(DecoderInstance* inst) {
 }
 
 void prepare_instance(DecoderInstance* inst, const StreamMode& mode, uint32_t cpu_flags) {
+    if (!inst->release) inst->release = &build_release();
     inst->mode = &mode;
     build_level_scale_tables(mode, inst->scaling);
     inst->geometry = OutputGeometry{mode.output_width, mode.output_height, mode.luma_width,
@@ -135,10 +81,10 @@ void prepare_instance(DecoderInstance* inst, const StreamMode& mode, uint32_t cp
     inst->ops.chroma_reconstruct = mode.chroma_format_idc == 2 ? chroma_reconstruct_422 : chroma_reconstruct_420;
     inst->ops.neighbours = select_neighbour_derivations(mode);
     init_recon_kernels(&inst->kernels.recon, cpu_flags);
-    init_band_writers(&inst->kernels.bands, cpu_flags);
+    inst->release->init_band_writers(&inst->kernels.bands, cpu_flags);
 }
 
-DecoderInstance* open_decoder_instance(int32_t type, int32_t threads, uint32_t cpu_flags) {
+DecoderInstance* open_decoder_instance(int32_t type, int32_t threads, uint32_t cpu_flags, const Release& release) {
     if (!(cpu_flags & CPU_SSE2)) return nullptr;
     // A thread count of 0 or below would leave the open waiting for workers that never start.
     if (threads <= 0) return nullptr;
@@ -146,41 +92,24 @@ DecoderInstance* open_decoder_instance(int32_t type, int32_t threads, uint32_t c
     if (!mode) return nullptr;
     auto* inst = aligned_new_array<DecoderInstance>(1);
     if (!inst) return nullptr;
+    inst->release = &release;
     prepare_instance(inst, *mode, cpu_flags);
-    bool ok = alloc_frame_tables(inst) == 1;
-    inst->thread_count = threads < 10 ? threads : 10;
-    inst->version_major = 1;
-    inst->version_minor = 1;
-
-    auto* pool = aligned_new_array<WorkerPool>(1);
-    if (!pool) {
-        release_instance(inst);
-        return nullptr;
-    }
-    inst->pool = pool;
-    pool->instance = inst;
-    pool->worker_count = inst->thread_count;
-    if (!create_slices(inst, pool)) ok = false;
-    pool->threads = aligned_new_array<pthread_t>(inst->thread_count);
-    if (!pool->threads) ok = false;
-    if (!ok || !init_pool_sync(pool)) {
-        release_instance(inst);
-        return nullptr;
-    }
-    compute_output_bands(pool->bands, inst->geometry.output_height);
-
-    pthread_mutex_lock(&pool->lock);
-    const int started = start_pool(pool);
-    pthread_mutex_unlock(&pool->lock);
-    if (started != inst->thread_count) {
-        stop_pool(pool);
-        release_instance(inst);
+    inst->thread_count = threads < release.max_threads ? threads : release.max_threads;
+    inst->call_lock_ready = pthread_mutex_init(&inst->call_lock, nullptr) == 0;
+    if (!inst->call_lock_ready || !alloc_frame_tables(inst) || !release.open_runner(inst)) {
+        close_decoder_instance(inst);
         return nullptr;
     }
     return inst;
 }
 
+DecoderInstance* open_decoder_instance(int32_t type, int32_t threads, uint32_t cpu_flags) {
+    return open_decoder_instance(type, threads, cpu_flags, build_release());
+}
+
 void close_decoder_instance(DecoderInstance* inst) {
-    stop_pool(inst->pool);
-    release_instance(inst);
+    inst->release->close_runner(inst);
+    free_frame_tables(inst);
+    if (inst->call_lock_ready) pthread_mutex_destroy(&inst->call_lock);
+    aligned_free(inst);
 }

@@ -79,21 +79,19 @@ struct ChromaDcSink {
 };
 
 // Luma 8x8 block b8 (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right) as four
-// interleaved 4x4 lists.
-void read_luma8x8(MbResidual& m, int b8, int qp_y) {
+// interleaved 4x4 lists; `sink` holds the macroblock's scan and scaling.
+void read_luma8x8(MbResidual& m, int b8, Luma8x8Sink sink) {
     static constexpr BlockCodes kLumaCodes{16, nullptr, ERR_COEFF_TOKEN};
     BlockCodes codes = kLumaCodes;
     codes.total_zeros = cavlc_tables().total_zeros;
-    const uint8_t* scan = m.field ? kFieldScan8x8 : kZigzag8x8Frame;
-    const int qp = qp_y + kQpBdOffsetY;
-    Luma8x8Sink sink{m.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64, scan,
-                     m.ctx->scaling.level_scale_8x8[qp % 6], qp / 6};
+    const uint8_t* scan = sink.scan;
+    sink.coeffs = m.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
     CavlcReader r = m.r;
     for (int i = 0; i < 4; ++i) {
         const int blk = 4 * b8 + i;
         const int nC = nc_of_block(m.nc_luma, m.map, blk);
         sink.scan = scan + i;
-        m.counts[blk] = static_cast<uint8_t>(read_coeff_block(r, read_coeff_token(r, nC), codes, sink));
+        m.counts[blk] = static_cast<uint8_t>(read_block_of_class(r, kTokenClassOfNc[nC], codes, sink));
     }
     m.r = r;
 }
@@ -104,7 +102,7 @@ void read_chroma_dc(MbResidual& m, int comp, int qp_c) {
     codes.total_zeros = cavlc_tables().total_zeros_chroma_dc;
     CavlcReader r = m.r;
     ChromaDcSink sink{};
-    const int tc = read_coeff_block(r, read_chroma_dc_token(r), codes, sink);
+    const int tc = read_block_of_class(r, kTokenChromaDc, codes, sink);
     m.r = r;
     if (tc == 0) return;
     const int qp_dc = qp_c + 3;
@@ -125,7 +123,7 @@ void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
         const int b = 8 * comp + blk;
         const int nC = nc_of_block(m.nc_chroma, m.map + kChromaCountOffset, b);
         sink.coeffs = chroma_block_coeffs(m.ctx, comp, blk & 1, blk >> 1);
-        m.counts[kChromaCountOffset + b] = static_cast<uint8_t>(read_coeff_block(r, read_coeff_token(r, nC), codes, sink));
+        m.counts[kChromaCountOffset + b] = static_cast<uint8_t>(read_block_of_class(r, kTokenClassOfNc[nC], codes, sink));
     }
     m.r = r;
 }
@@ -190,8 +188,11 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
                  tables.nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
                  tables.nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
                  mb->mb_field_decoding_flag != 0};
+    const int qp = s->QPY + kQpBdOffsetY;
+    const Luma8x8Sink luma_sink{nullptr, m.field ? kFieldScan8x8 : kZigzag8x8Frame,
+                                ctx->scaling.level_scale_8x8[qp % 6], qp / 6};
     for (int b8 = 0; b8 < 4; ++b8) {
-        if (cbp & (1 << b8)) read_luma8x8(m, b8, s->QPY);
+        if (cbp & (1 << b8)) read_luma8x8(m, b8, luma_sink);
         else std::memset(counts + 4 * b8, 0, 4);
     }
     const int32_t qp_c = chroma_qp_prime(s->QPY, ctx->mode->chroma_qp_index_offset);

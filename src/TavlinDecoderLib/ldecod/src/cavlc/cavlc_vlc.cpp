@@ -31,6 +31,34 @@ void build_run_code(VlcTable& t, const RunCode (&codes)[N]) {
     for (const RunCode& c : codes) add_code(t, c.code, c.length, c.value);
 }
 
+// A code list of at most 3-bit codes indexed by the next 3 bits.
+template <int N>
+void build_short_run_code(VlcEntry (&t)[8], const RunCode (&codes)[N]) {
+    for (const RunCode& c : codes) {
+        const int free_bits = 3 - c.length;
+        for (uint32_t i = 0; i < (1u << free_bits); ++i)
+            t[(c.code << free_bits) | i] = VlcEntry{c.value, static_cast<uint8_t>(c.length)};
+    }
+}
+
+// Tokens of `codes` whose code and sign flags fit in kTokenTableBits bits.
+template <int N>
+void build_token_and_signs(TokenEntry (&t)[1 << kTokenTableBits], const CoeffTokenCode (&codes)[N]) {
+    for (const CoeffTokenCode& c : codes) {
+        // TotalCoeff 16 is left to the VlcTable path, which checks it against the block size
+        // before reading the sign flags.
+        const int len = c.length + c.trailing_ones;
+        if (len > kTokenTableBits || c.total_coeff == 16) continue;
+        const int free_bits = kTokenTableBits - c.length;
+        for (uint32_t i = 0; i < (1u << free_bits); ++i) {
+            const uint32_t w = (static_cast<uint32_t>(c.code) << free_bits) | i;
+            const uint32_t flags = (w >> (kTokenTableBits - len)) & ((1u << c.trailing_ones) - 1u);
+            t[w] = TokenEntry{static_cast<uint8_t>((c.total_coeff << 2) | c.trailing_ones), static_cast<uint8_t>(len),
+                              static_cast<uint8_t>(flags << (3 - c.trailing_ones)), 0};
+        }
+    }
+}
+
 // Levels of at most kLevelTableBits bits with suffixLength suffix_length; `bump` is 2 for the
 // first level after fewer than three trailing ones (its levelCode is raised by 2).
 void build_level_table(LevelTable& t, int suffix_length, int bump) {
@@ -90,6 +118,18 @@ CavlcTables build_tables() {
     build_run_code(t.run_before[4], kRunBefore_5);
     build_run_code(t.run_before[5], kRunBefore_6);
     build_run_code(t.run_before[6], kRunBefore_7);
+    build_short_run_code(t.run_before_short[0], kRunBefore_1);
+    build_short_run_code(t.run_before_short[1], kRunBefore_2);
+    build_short_run_code(t.run_before_short[2], kRunBefore_3);
+    build_short_run_code(t.run_before_short[3], kRunBefore_4);
+    build_short_run_code(t.run_before_short[4], kRunBefore_5);
+    build_short_run_code(t.run_before_short[5], kRunBefore_6);
+
+    build_token_and_signs(t.token_and_signs[kTokenNc0], kCoeffTokenNc0);
+    build_token_and_signs(t.token_and_signs[kTokenNc2], kCoeffTokenNc2);
+    build_token_and_signs(t.token_and_signs[kTokenNc4], kCoeffTokenNc4);
+    build_token_and_signs(t.token_and_signs[kTokenNc8], kCoeffTokenNc8);
+    build_token_and_signs(t.token_and_signs[kTokenChromaDc], kCoeffTokenChromaDc422);
 
     for (int sl = 0; sl < 7; ++sl) build_level_table(t.level[sl], sl, 0);
     for (int sl = 0; sl < 2; ++sl) build_level_table(t.first_level[sl], sl, 2);

@@ -34,6 +34,19 @@ using LevelTable = LevelEntry[1 << kLevelTableBits];
 // indexed by the suffixLength in use after a level (at least 1).
 inline constexpr int32_t kSuffixLengthThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
 
+// A coeff_token whose code and trailing_ones_sign_flags together fit in the next
+// kTokenTableBits bits: the token value, the bits of both (0: not held, decode the token from
+// its VlcTable) and the sign flags as a row of kTrailingOneLevels (first flag in bit 2).
+constexpr int kTokenTableBits = 8;
+struct TokenEntry {
+    uint8_t value;
+    uint8_t length;
+    uint8_t signs;
+    uint8_t unused;
+};
+// Rows of CavlcTables::token_and_signs.
+enum TokenClass : int { kTokenNc0, kTokenNc2, kTokenNc4, kTokenNc8, kTokenChromaDc, kTokenClasses };
+
 struct CavlcTables {
     VlcTable coeff_token[3];          // Table 9-5: 0 <= nC < 2, 2 <= nC < 4, 4 <= nC < 8
     VlcEntry coeff_token_flc[64];     // Table 9-5: 8 <= nC, by the 6 bits of the code
@@ -41,8 +54,10 @@ struct CavlcTables {
     VlcTable total_zeros[15];         // Tables 9-7, 9-8 by tzVlcIndex - 1
     VlcTable total_zeros_chroma_dc[7];  // Table 9-9(b) by tzVlcIndex - 1
     VlcTable run_before[7];           // Table 9-10 by min(zerosLeft, 7) - 1
+    VlcEntry run_before_short[6][8];  // Table 9-10 for zerosLeft 1..6 by the next 3 bits
     LevelTable level[7];              // by suffixLength
     LevelTable first_level[2];        // the first level after fewer than three trailing ones
+    TokenEntry token_and_signs[kTokenClasses][1 << kTokenTableBits];  // by TokenClass
 };
 
 // Read-only after load.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/aligned_alloc.h"
+
 #include "api/decoder_instance.h"
 #include "mb/macroblock.h"
 
@@ -15,8 +17,9 @@ void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_hei
 
 int init_pool_sync(WorkerPool* pool) {
     if (pthread_mutex_init(&pool->lock, nullptr) != 0) return 0;
-    pthread_cond_t* conds[] = {&pool->all_parked, &pool->slices_done, &pool->frame_start, &pool->bands_start};
-    for (int i = 0; i < 4; ++i) {
+    pthread_cond_t* conds[] = {&pool->all_parked, &pool->slices_done, &pool->frame_start, &pool->bands_start,
+                               &pool->slice_queued};
+    for (int i = 0; i < 5; ++i) {
         if (pthread_cond_init(conds[i], nullptr) != 0) {
             while (--i >= 0) pthread_cond_destroy(conds[i]);
             pthread_mutex_destroy(&pool->lock);
@@ -27,6 +30,7 @@ int init_pool_sync(WorkerPool* pool) {
     pool->head = 0;
     pool->parked = 0;
     pool->shutdown = 0;
+    pool->setup_pending = 0;
     pool->frame_phase = 0;
     pool->band_phase = 0;
     pool->sync_initialised = 1;
@@ -39,6 +43,7 @@ void destroy_pool_sync(WorkerPool* pool) {
     pthread_cond_destroy(&pool->slices_done);
     pthread_cond_destroy(&pool->frame_start);
     pthread_cond_destroy(&pool->bands_start);
+    pthread_cond_destroy(&pool->slice_queued);
     pthread_mutex_destroy(&pool->lock);
     pool->sync_initialised = 0;
 }
@@ -116,6 +121,10 @@ void* worker_main(void* arg) {
             if (!finished) ring_append(pool, index);
             continue;
         }
+        if (pool->setup_pending) {  // more slices may still be queued
+            pthread_cond_wait(&pool->slice_queued, &pool->lock);
+            continue;
+        }
         park_for_bands(pool);
         if (pool->shutdown) break;
         park_for_frame(pool);
@@ -156,10 +165,22 @@ void stop_pool(WorkerPool* pool) {
     pool->threads_started = 0;
 }
 
-void run_slices(WorkerPool* pool) {
+void begin_slices(WorkerPool* pool) {
+    ring_clear(pool);
+    pool->setup_pending = 1;
     pool->frame_phase += 1;
     pthread_cond_broadcast(&pool->frame_start);
     pool->parked = 0;
+}
+
+void queue_slice(WorkerPool* pool, int32_t slice_index) {
+    ring_append(pool, slice_index);
+    pthread_cond_signal(&pool->slice_queued);
+}
+
+void finish_slices(WorkerPool* pool) {
+    pool->setup_pending = 0;
+    pthread_cond_broadcast(&pool->slice_queued);
     wait_all_parked(pool, &pool->slices_done);
 }
 
@@ -169,4 +190,87 @@ void run_bands(WorkerPool* pool) {
     pthread_cond_broadcast(&pool->bands_start);
     pool->parked = 0;
     wait_all_parked(pool, &pool->all_parked);
+}
+
+namespace {
+
+void release_slices(WorkerPool* pool) {
+    if (!pool->slices) return;
+    for (int i = 0; i < kSliceCount; ++i) {
+        SliceContext* s = &pool->slices[i];
+        aligned_free(s->mb_contexts);
+        aligned_free(s->residual_contexts);
+        if (s->bitstream) aligned_free(s->bitstream->rbsp_buffer);
+        aligned_free(s->bitstream);
+    }
+    aligned_free(pool->slices);
+    pool->slices = nullptr;
+}
+
+// Slice records with their payload buffers (and CABAC contexts). 1 on success.
+int create_slices(DecoderInstance* inst, WorkerPool* pool) {
+    pool->slices = aligned_new_array<SliceContext>(kSliceCount);
+    if (!pool->slices) return 0;
+    int ok = 1;
+    for (int i = 0; i < kSliceCount; ++i) {
+        SliceContext* s = &pool->slices[i];
+        s->CurrMbAddr = kSliceNotSetUp;
+        s->slice_index = i;
+        s->bitstream = aligned_new_array<SliceBitstream>(1);
+        if (!s->bitstream) { ok = 0; continue; }
+        const int32_t capacity = inst->mode->coded_frame_size + kRbspPadding;
+        s->bitstream->rbsp_buffer = aligned_new_array<uint8_t>(capacity);
+        if (!s->bitstream->rbsp_buffer) ok = 0;
+        else s->bitstream->rbsp_capacity = capacity;
+        if (inst->mode->entropy_coding_mode_flag) {
+            s->mb_contexts = aligned_new_array<CabacMbContexts>(1);
+            s->residual_contexts = aligned_new_array<CabacResidualContexts>(1);
+            if (!s->mb_contexts || !s->residual_contexts) ok = 0;
+        }
+    }
+    return ok;
+}
+
+void release_pool(DecoderInstance* inst) {
+    WorkerPool* pool = inst->pool;
+    if (!pool) return;
+    release_slices(pool);
+    aligned_free(pool->threads);
+    destroy_pool_sync(pool);
+    aligned_free(pool);
+    inst->pool = nullptr;
+}
+
+}  // namespace
+
+int open_worker_pool(DecoderInstance* inst) {
+    auto* pool = aligned_new_array<WorkerPool>(1);
+    if (!pool) return 0;
+    inst->pool = pool;
+    pool->instance = inst;
+    pool->worker_count = inst->thread_count;
+    bool ok = create_slices(inst, pool) == 1;
+    pool->threads = aligned_new_array<pthread_t>(inst->thread_count);
+    if (!pool->threads) ok = false;
+    if (!ok || !init_pool_sync(pool)) {
+        release_pool(inst);
+        return 0;
+    }
+    compute_output_bands(pool->bands, inst->geometry.output_height);
+
+    pthread_mutex_lock(&pool->lock);
+    const int started = start_pool(pool);
+    pthread_mutex_unlock(&pool->lock);
+    if (started != inst->thread_count) {
+        stop_pool(pool);
+        release_pool(inst);
+        return 0;
+    }
+    return 1;
+}
+
+void close_worker_pool(DecoderInstance* inst) {
+    if (!inst->pool) return;
+    stop_pool(inst->pool);
+    release_pool(inst);
 }

@@ -28,11 +28,13 @@ struct WorkerPool {
     pthread_cond_t slices_done;
     pthread_cond_t frame_start;
     pthread_cond_t bands_start;
+    pthread_cond_t slice_queued;  // a slice was appended during phase 1, or its set-up ended
     int32_t worker_count;
     int32_t queued;
     int32_t head;
     int32_t parked;
     int32_t shutdown;
+    int32_t setup_pending;  // phase 1 has begun and the calling thread is still setting up slices
     // Phase numbers set by the calling thread; every wait is guarded by them, so a wake-up
     // without a signal cannot disturb the parked counting.
     uint32_t frame_phase;
@@ -40,6 +42,13 @@ struct WorkerPool {
     int32_t threads_started;
     int32_t sync_initialised;
 };
+
+// The instance's pool at open: ten slice records with their payload buffers (and CABAC
+// contexts), the band table and thread_count started workers. 1 on success; on failure
+// nothing of the pool is left.
+int open_worker_pool(DecoderInstance* inst);
+// Stops and joins the workers and releases the pool (nothing when there is none).
+void close_worker_pool(DecoderInstance* inst);
 
 // Band table from the output height at open: bounds rounded down to even rows.
 void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_height);
@@ -58,6 +67,13 @@ void stop_pool(WorkerPool* pool);
 void ring_clear(WorkerPool* pool);
 void ring_append(WorkerPool* pool, int32_t slice_index);
 
-// Phase 1 and phase 2, called with the lock held; return with the lock held.
-void run_slices(WorkerPool* pool);
+// Phase 1, driven by the calling thread with the lock held: begin_slices starts the workers
+// on an empty ring while set-up is pending; the calling thread then sets up the slices in
+// order (it may release the lock while it does) and queues each one that is set up, so that
+// the workers decode the first slices while later ones are still being set up;
+// finish_slices ends the set-up and waits until every worker has run out of slice work.
+void begin_slices(WorkerPool* pool);
+void queue_slice(WorkerPool* pool, int32_t slice_index);
+void finish_slices(WorkerPool* pool);
+// Phase 2, called with the lock held; returns with the lock held.
 void run_bands(WorkerPool* pool);

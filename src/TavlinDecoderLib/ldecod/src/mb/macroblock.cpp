@@ -20,12 +20,30 @@ void clear_chroma_blocks(WorkerContext* ctx) {
         for (int bx = 0; bx < 2; ++bx) std::memset(chroma_block_coeffs(ctx, comp, bx, 0), 0, kBlocks * 16 * sizeof(int32_t));
 }
 
-void clear_chroma_coeffs(WorkerContext* ctx) {
-    if (ctx->mode->MbHeightC == 16)
-        clear_chroma_blocks<4>(ctx);
-    else
-        clear_chroma_blocks<2>(ctx);
+// Clears the DC entry (index 0) of the same blocks.
+template <int kBlocks>
+void clear_chroma_dc(WorkerContext* ctx) {
+    for (int comp = 0; comp < 2; ++comp)
+        for (int bx = 0; bx < 2; ++bx)
+            for (int by = 0; by < kBlocks; ++by) chroma_block_coeffs(ctx, comp, bx, by)[0] = 0;
 }
+
+// Returns the coefficient buffers to zero after a macroblock whose coded_block_pattern was
+// `cbp`. The residual readers write only what the pattern selects (H.264 clause 7.3.5.3):
+// luma 8x8 block b when bit b is set, the chroma DC entries when the chroma pattern is 1, and
+// whole chroma blocks when it is 2; a negative pattern (I_PCM) clears everything.
+template <int kBlocks>
+void clear_written_coeffs(WorkerContext* ctx, int32_t cbp) {
+    const int32_t luma = cbp < 0 ? 15 : cbp & 15;
+    for (int b8 = 0; b8 < 4; ++b8)
+        if ((luma >> b8) & 1) std::memset(ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64, 0, 64 * sizeof(int32_t));
+    const int32_t chroma = cbp < 0 ? 2 : cbp >> 4;
+    if (chroma == 1) clear_chroma_dc<kBlocks>(ctx);
+    else if (chroma >= 2) clear_chroma_blocks<kBlocks>(ctx);
+}
+
+// Reads the macroblock's syntax (everything before reconstruction). 1 success, 0 failure.
+int read_macroblock_syntax(WorkerContext* ctx);
 
 }  // namespace
 
@@ -37,11 +55,23 @@ void start_macroblock(int32_t mb_addr, WorkerContext* ctx) {
     mb->cbp = 0;
     mb->coded_block_flags = 0;
     mb->intra_chroma_pred_mode = 0;
-    std::memset(ctx->luma_coeffs, 0, sizeof ctx->luma_coeffs);
-    clear_chroma_coeffs(ctx);
+    if (ctx->coeff_cbp != 0) {
+        if (ctx->mode->MbHeightC == 16) clear_written_coeffs<4>(ctx, ctx->coeff_cbp);
+        else clear_written_coeffs<2>(ctx, ctx->coeff_cbp);
+        ctx->coeff_cbp = 0;
+    }
 }
 
 int read_one_macroblock(WorkerContext* ctx) {
+    const int ok = read_macroblock_syntax(ctx);
+    // Whatever the residual readers wrote, also on failure, is cleared at the next start.
+    ctx->coeff_cbp = current_mb(ctx)->cbp;
+    return ok;
+}
+
+namespace {
+
+int read_macroblock_syntax(WorkerContext* ctx) {
     const StreamMode& mode = *ctx->mode;
     MbTables& tables = *ctx->tables;
     SliceContext* slice = ctx->slice;
@@ -83,6 +113,8 @@ int read_one_macroblock(WorkerContext* ctx) {
     record_error(slice->slice_error, ERR_MB_TYPE);
     return 0;
 }
+
+}  // namespace
 
 void decode_macroblock(WorkerContext* ctx) {
     if (current_mb(ctx)->mb_type == MB_TYPE_IPCM) {

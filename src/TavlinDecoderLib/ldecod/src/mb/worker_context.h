@@ -14,7 +14,11 @@ struct WorkerContext {
     MbTables* tables;                 // the instance's per-macroblock tables
     SliceContext* slice;              // the slice being decoded
     LevelScaleTables scaling;         // private copy, made when the worker starts
-    // Dequantised coefficients of the macroblock being decoded, cleared per macroblock.
+    // coded_block_pattern of the macroblock whose coefficients are in the buffers below: the
+    // next macroblock clears only what it selected. 0 when the buffers are all zero.
+    int32_t coeff_cbp;
+    // Dequantised coefficients of the macroblock being decoded; zero outside what its
+    // coded_block_pattern selects.
     // luma: 8x8 block (bx, by) at (2bx + by) * 64, coefficient (x, y) at 8x + y.
     alignas(16) int32_t luma_coeffs[256];
     // chroma: [2c + bx][4 + by][4x + y]; index 0 of a block holds its scaled DC (dcC).

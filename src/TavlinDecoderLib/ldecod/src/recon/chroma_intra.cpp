@@ -96,9 +96,13 @@ void predict_into_buffer(int mode, const ChromaEdge<kHeight>& e, int comp, Chrom
         plane(a, b, c, out);
         return;
     }
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < 8; ++x)
-            out[chroma_plane_index(x, y)] = static_cast<uint16_t>(mode == CHROMA_HORIZONTAL ? e.left[y] : e.top[x]);
+    for (int by = 0; by < kHeight / 4; ++by)
+        for (int bx = 0; bx < 2; ++bx) {
+            uint16_t* dst = out + 16 * (2 * by + bx);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    dst[4 * y + x] = static_cast<uint16_t>(mode == CHROMA_HORIZONTAL ? e.left[4 * by + y] : e.top[4 * bx + x]);
+        }
 }
 
 template <int kHeight>
