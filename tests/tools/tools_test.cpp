@@ -161,12 +161,17 @@ TEST_F(Tools, HelpAndVersionExitZero) {
     EXPECT_NE(text(version.out).find("release 1.1 (20071214_JPN)"), std::string::npos) << text(version.out);
 }
 
-TEST_F(Tools, Release10ReportsAMissingLibraryCleanly) {
-    if (std::string(TAVLIN_RELEASE10_LIBRARY).size()) GTEST_SKIP() << "the release 1.0 library is built";
+TEST_F(Tools, Release10LoadsTheOtherLibraryOrSaysItIsMissing) {
     write_bytes(path("in.bin"), sample_frames());
     const Result r = run(kDecode + " --release10 in.bin o.y4m");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("libTavlin.so.1 is not available"), std::string::npos) << r.err;
+    if (std::string(TAVLIN_RELEASE10_LIBRARY).empty()) {
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("libTavlin.so.1 is not available"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        const Result v = run(kDecode + " --release10 --version");
+        EXPECT_NE(text(v.out).find("release 1.0"), std::string::npos) << text(v.out);
+    }
 }
 
 TEST_F(Tools, Y4mCarriesSizeRateAspectAndFieldOrderOfTheMode) {
@@ -393,6 +398,25 @@ TEST_F(Tools, RawFormatsAndChecksumsMatchTheCorpusManifest) {
             EXPECT_NE(lines.find("\n1, " + std::to_string(raw.size() / 2) + ", " + md5_1 + "\n"), std::string::npos) << lines;
         }
     }
+}
+
+// --release10 loads the release 1.0 library, whose packed output the manifest gives too.
+TEST_F(Tools, Release10OutputMatchesItsManifestEntries) {
+    SKIP_WITHOUT_CORPUS();
+    if (std::string(TAVLIN_RELEASE10_LIBRARY).empty()) GTEST_SKIP() << "the release 1.0 library is not built";
+    const struct {
+        const char* args;
+        const char* kind;
+    } formats[] = {{"--format yuy2 --depth 10", "r10_yuy2_10"}, {"--format uyvy --depth 8", "r10_uyvy_8"},
+                   {"--format v216", "r10_v216"},             {"--format planar", "planar"}};
+    for (const char* file : {"m02_bars.bin", "m34_forest.bin"})
+        for (const auto& f : formats) {
+            SCOPED_TRACE(std::string(file) + " " + f.kind);
+            const Result r = run(kDecode + " -q --release10 " + f.args + " '" + corpus::directory() + "/" + file +
+                                 "' --muxer framemd5 -o -");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(text(r.out).find(", " + corpus::manifest_md5(file, 1, f.kind) + "\n"), std::string::npos);
+        }
 }
 
 // The y4m planes are the library's packed output rearranged: 10-bit Y, Cb, Cr from YUY2 10-bit,
