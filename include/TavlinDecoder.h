@@ -3,7 +3,32 @@
  * frames (ten IDR slices per frame, twelve fixed stream modes).
  *
  * Usable from C and C++. All functions return 0 on success and 1 on failure unless
- * stated otherwise; output parameters are written only on success.
+ * stated otherwise; output parameters are written only on success (see below for null
+ * output pointers). A handle is the value TavlinOpenDecoder returns; every function taking a
+ * handle returns 1 for a null handle.
+ *
+ * Use: TavlinGetStype on the first coded frame tells its mode; TavlinOpenDecoder(mode,
+ * threads); TavlinGetPictureWidth / Height and TavlinGetCodedFrameSize size the buffers;
+ * TavlinDecodeAFrame once per coded frame; TavlinCloseDecoder. Different handles are
+ * independent and may be used from different threads at the same time.
+ *
+ * Output buffer (W x H = TavlinGetPictureWidth x TavlinGetPictureHeight; rows follow each
+ * other without gaps, row r holds picture row r, the first mode-width pixels of a row hold
+ * the picture and wider rows are left as the caller supplied them):
+ *
+ *   format 0 YUY2, 1 UYVY   4:2:2, per pixel pair Y0 Cb Y1 Cr (YUY2) or Cb Y0 Cr Y1 (UYVY).
+ *                           Depth 8: one byte per sample, W*2 bytes per row, W*H*2 bytes in
+ *                           all. Depth 10: one 16-bit little-endian word per sample, value in
+ *                           bits 0-9, W*4 bytes per row, W*H*4. Release 1.1 clamps samples to
+ *                           1..254 (8-bit) and 4..1019 (10-bit); release 1.0 does not.
+ *   format 3 v216           4:2:2, Cb Y0 Cr Y1, 16-bit little-endian words holding the
+ *                           10-bit value in bits 6-15 (value << 6), W*H*4 bytes, at either depth.
+ *   format 2 planar         8-bit 4:2:0 at either depth: Y (W x H), then Cr, then Cb
+ *                           (W/2 x H/2 each), W*H + W*H/2 bytes for an even H. 4:2:0 streams
+ *                           keep their chroma; 4:2:2 streams keep the odd chroma rows.
+ *
+ * 4:2:0 streams are interpolated vertically to 4:2:2 for the packed formats (field by field
+ * in the interlaced modes). The 1080-line modes decode 1088 rows and output the first 1080.
  */
 #ifndef TAVLIN_DECODER_H
 #define TAVLIN_DECODER_H
@@ -75,23 +100,44 @@ enum {
  * end before the next starts. Closing a handle while another thread still uses it is the
  * host's error, as with any handle. Output pointer arguments that are null make a call fail
  * without writing anything. */
+/* Opens a decoder for stream mode `type` with min(threads, 10) worker threads. Returns the
+ * handle, or null when the mode is not one of the twelve, the processor lacks SSE2, memory
+ * is short or the workers cannot start. */
 TAVLIN_EXPORT void* TavlinOpenDecoder(CompressionType type, int threads);
+/* Decodes one coded frame of TavlinGetCodedFrameSize bytes into `output` (sized as above for
+ * `format` 0..3 and `bit_depth` 8 or 10). Returns 0, or 1 when an error was recorded:
+ * TavlinGetErrorCode tells which. A null buffer, a bad format or depth, or a failed planar
+ * allocation end the call without decoding; with the other errors (another mode in the
+ * frame, a wrong slice count, damaged slices) the buffer still receives a picture, whose
+ * undecoded macroblocks keep this instance's previous picture. */
 TAVLIN_EXPORT int TavlinDecodeAFrame(void* handle, unsigned char* coded_frame, unsigned char* output,
                                      int format, int bit_depth);
+/* Stops the workers and frees the instance; the handle is invalid afterwards. */
 TAVLIN_EXPORT int TavlinCloseDecoder(void* handle);
+/* Writes the instance's stream mode. */
 TAVLIN_EXPORT int TavlinGetDecoderMode(void* handle, CompressionType* type);
+/* Writes the size in bytes of every coded frame of the instance's mode. */
 TAVLIN_EXPORT int TavlinGetCodedFrameSize(void* handle, int* size);
+/* Write the output picture width and height: the mode's picture size, or what
+ * TavlinSetPictureSize set. */
 TAVLIN_EXPORT int TavlinGetPictureWidth(void* handle, int* width);
 TAVLIN_EXPORT int TavlinGetPictureHeight(void* handle, int* height);
+/* Writes the release number (major, minor). */
 TAVLIN_EXPORT int TavlinGetDecoderVersion(void* handle, int* major, int* minor);
 /* Writes a 12-character text and its terminating zero: `text` must hold 13 bytes. */
 TAVLIN_EXPORT int TavlinGetDecoderLocalVersion(void* handle, char* text);
 /* Raises the output size (row stride and rows of the output buffer); sizes below the
  * current one or above 16384 in either direction are refused. */
 TAVLIN_EXPORT int TavlinSetPictureSize(void* handle, int width, int height);
+/* Needs no handle: writes the stream mode held in the low six bits of byte 55 of a coded
+ * frame, or 0 and returns 1 when it is not one of the twelve (or the pointer is null). */
 TAVLIN_EXPORT int TavlinGetStype(unsigned char* coded_frame, CompressionType* type);
+/* Why the last TavlinDecodeAFrame call on the handle failed (TAVLIN_OK when it did not);
+ * TAVLIN_ERR_INVALID_HANDLE for a null handle. */
 TAVLIN_EXPORT ErrorCode TavlinGetErrorCode(void* handle);
+/* Returns 42; has no other effect. */
 TAVLIN_EXPORT int fnTavlinDecoder(void);
+/* An exported integer the library never reads or writes. */
 TAVLIN_EXPORT extern int nTavlinDecoder;
 
 #ifdef __cplusplus

@@ -2,13 +2,15 @@
 
 #include <climits>
 
-#include "frame/image.h"
+#include "common/stream_info.h"
+#include "input/slice_scan.h"
 #include "tables/h264_tables.h"
 #include "tables/stream_modes.h"
 
 namespace {
 
 // nal_unit_type values (Table 7-1) and the nal_ref_idc of parameter sets.
+constexpr uint8_t kNalSei = 6;
 constexpr uint8_t kNalSps = 7;
 constexpr uint8_t kNalPps = 8;
 constexpr uint8_t kNalRefIdcParameterSet = 3;
@@ -95,8 +97,38 @@ void weights_in_zigzag_order(const uint8_t* weight, const uint8_t* zigzag, uint8
     }
 }
 
+// vui_parameters(), clause E.1.1: sample aspect ratio, timing and pic_struct presence.
+void write_vui(RbspWriter& w, const EsPresentation& p) {
+    w.u(1, 1);  // aspect_ratio_info_present_flag
+    // Table E-1: 1 is 1:1, 14 is 4:3; anything else as Extended_SAR.
+    if (p.sar_num == p.sar_den) {
+        w.u(1, 8);
+    } else if (p.sar_num * 3 == p.sar_den * 4) {
+        w.u(14, 8);
+    } else {
+        w.u(255, 8);
+        w.u(static_cast<uint32_t>(p.sar_num), 16);
+        w.u(static_cast<uint32_t>(p.sar_den), 16);
+    }
+    w.u(0, 1);  // overscan_info_present_flag
+    w.u(0, 1);  // video_signal_type_present_flag
+    w.u(0, 1);  // chroma_loc_info_present_flag
+    const bool timing = p.rate_num > 0 && p.rate_den > 0;
+    w.u(timing ? 1 : 0, 1);  // timing_info_present_flag
+    if (timing) {
+        // A frame lasts two ticks (equation E-2 with DeltaTfiDivisor 2).
+        w.u(static_cast<uint32_t>(p.rate_den), 32);      // num_units_in_tick
+        w.u(2u * static_cast<uint32_t>(p.rate_num), 32);  // time_scale
+        w.u(1, 1);                                        // fixed_frame_rate_flag
+    }
+    w.u(0, 1);  // nal_hrd_parameters_present_flag
+    w.u(0, 1);  // vcl_hrd_parameters_present_flag
+    w.u(p.top_field_first ? 1 : 0, 1);  // pic_struct_present_flag
+    w.u(0, 1);  // bitstream_restriction_flag
+}
+
 // seq_parameter_set_rbsp(), clause 7.3.2.1.1.
-std::vector<uint8_t> sequence_parameter_set(const StreamMode& m) {
+std::vector<uint8_t> sequence_parameter_set(const StreamMode& m, const EsPresentation* presentation) {
     RbspWriter w;
     w.u(m.chroma_format_idc == 2 ? kProfileHigh422 : kProfileHigh10, 8);
     w.u(0, 3);  // constraint_set0..2_flag
@@ -145,7 +177,8 @@ std::vector<uint8_t> sequence_parameter_set(const StreamMode& m) {
         w.ue(0);  // frame_crop_top_offset
         w.ue(static_cast<uint32_t>(crop_bottom));
     }
-    w.u(0, 1);  // vui_parameters_present_flag
+    w.u(presentation ? 1 : 0, 1);  // vui_parameters_present_flag
+    if (presentation) write_vui(w, *presentation);
     w.trailing_bits();
     return w.bytes;
 }
@@ -179,31 +212,40 @@ std::vector<uint8_t> picture_parameter_set(const StreamMode& m) {
 
 }  // namespace
 
-std::vector<uint8_t> write_parameter_sets(int compression_type) {
+std::vector<uint8_t> write_parameter_sets(int compression_type, const EsPresentation* presentation) {
     std::vector<uint8_t> out;
     const StreamMode* mode = find_stream_mode(compression_type);
     if (!mode) return out;
-    append_nal(kNalRefIdcParameterSet, kNalSps, sequence_parameter_set(*mode), out);
+    append_nal(kNalRefIdcParameterSet, kNalSps, sequence_parameter_set(*mode, presentation), out);
     append_nal(kNalRefIdcParameterSet, kNalPps, picture_parameter_set(*mode), out);
     return out;
 }
 
-void append_coded_frame(int compression_type, const uint8_t* frame, size_t size, std::vector<uint8_t>& out) {
-    const StreamMode* mode = find_stream_mode(compression_type);
-    if (!mode || !frame || size > static_cast<size_t>(INT32_MAX) ||
-        size < static_cast<size_t>(mode->slice_scan_start) + 256)
-        return;
-    int32_t positions[kSliceCount + 1];
-    const int n = locate_slices(frame, mode->slice_scan_start, static_cast<int32_t>(size), positions);
-    for (int i = 0; i < n; ++i) {
-        const int32_t begin = positions[i] + 4;  // first byte after the start code
-        int32_t end = positions[i + 1];
-        // Zero bytes before the next start code are trailing_zero_8bits (B.1.1), not part
-        // of the NAL unit, whose last byte is never 0.
-        while (end > begin && frame[end - 1] == 0) --end;
-        if (end <= begin) continue;  // slice inside the last 256 bytes, or empty
+void append_coded_frame(int compression_type, const uint8_t* frame, size_t size, std::vector<uint8_t>& out,
+                        const EsPresentation* presentation) {
+    const tavlin_tools::StreamInfo* info = tavlin_tools::find_stream_info(compression_type);
+    if (!info || !frame || size != static_cast<size_t>(info->coded_frame_size)) return;
+    if (presentation && presentation->top_field_first) {
+        // sei_rbsp() with one pic_timing message (D.1.3, D.2.3): no CpbDpbDelaysPresentFlag,
+        // pic_struct 3 (top field, bottom field: NumClockTS 2), both clock_timestamp_flag 0,
+        // then bit_equal_to_one and alignment.
+        RbspWriter w;
+        w.u(1, 8);  // payloadType: pic_timing
+        w.u(1, 8);  // payloadSize
+        w.u(3, 4);  // pic_struct
+        w.u(0, 2);  // clock_timestamp_flag[0..1]
+        w.u(1, 1);  // bit_equal_to_one
+        w.u(0, 1);  // bit_equal_to_zero
+        w.trailing_bits();
+        append_nal(0, kNalSei, w.bytes, out);
+    }
+    // Zero bytes before the next start code are trailing_zero_8bits (B.1.1), not part of the
+    // NAL unit, whose last byte is never 0; the scan leaves them out.
+    for (const tavlin_tools::SliceLocation& s : tavlin_tools::locate_slices(*info, frame)) {
+        const int32_t begin = s.start_code + 4;  // first byte after the start code
+        if (s.end <= begin) continue;            // slice inside the last 256 bytes, or empty
         out.insert(out.end(), kStartCode, kStartCode + 4);
-        out.insert(out.end(), frame + begin, frame + end);
+        out.insert(out.end(), frame + begin, frame + s.end);
     }
 }
 

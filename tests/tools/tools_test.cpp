@@ -1,0 +1,454 @@
+// The command-line tools driven as a user drives them: command lines, files, pipes, exit
+// status and messages. The bundled sample (two frames of mode 40) serves every case that
+// needs real coded frames; the corpus adds the raw formats and checksums of every output kind
+// against its manifest, and a 1080i frame's presentation.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+
+namespace {
+
+const std::string kDecode = TAVLIN_DECODE_TOOL;
+const std::string kInfo = TAVLIN_INFO_TOOL;
+const std::string kSample = std::string(TAVLIN_SAMPLES_DIR) + "/sample_720p_422.bin";
+constexpr size_t kSampleFrameSize = 236032;  // mode 40
+constexpr int kSampleWidth = 1280, kSampleHeight = 720;
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+struct Result {
+    int status = -1;
+    std::vector<uint8_t> out;
+    std::string err;
+};
+
+// A scratch directory per test; commands run in it through the shell.
+class Tools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tavlin_tools_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Runs `command` (after cd into the scratch directory) with standard input from `input`
+    // when given; returns the exit status, standard output and standard error.
+    Result run(const std::string& command, const std::string& input = "") const {
+        const std::string out = path(".stdout"), err = path(".stderr");
+        const std::string cmd = "cd '" + dir_ + "' && exec <" + (input.empty() ? std::string("/dev/null") : "'" + input + "'") +
+                                " && " + command + " >'" + out + "' 2>'" + err + "'";
+        const int rc = std::system(cmd.c_str());
+        Result r;
+        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        r.out = read_bytes(out);
+        r.err = text(read_bytes(err));
+        return r;
+    }
+
+    std::string dir_;
+};
+
+// The sample with one change per frame applied by `edit`.
+std::vector<uint8_t> sample_frames(int copies = 1) {
+    const std::vector<uint8_t> one = read_bytes(kSample);
+    std::vector<uint8_t> all;
+    for (int i = 0; i < copies; ++i) all.insert(all.end(), one.begin(), one.end());
+    return all;
+}
+
+// Offset of the n-th slice start code of the frame at `frame` (scan from byte 5120).
+size_t slice_start(const std::vector<uint8_t>& data, size_t frame, int n) {
+    for (size_t p = frame + 5120; p + 4 < frame + kSampleFrameSize; ++p)
+        if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 0 && data[p + 3] == 1 && n-- == 0) return p;
+    return 0;
+}
+
+size_t y4m_frame_bytes(int width, int height) { return 6 + static_cast<size_t>(width) * height * 4; }
+
+std::string first_line(const std::vector<uint8_t>& bytes) {
+    const std::string s(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 200));
+    return s.substr(0, s.find('\n'));
+}
+
+TEST_F(Tools, RefusesBadCommandLinesWithStatus2AndAReason) {
+    write_bytes(path("in.bin"), sample_frames());
+    write_bytes(path("exists.y4m"), {1, 2, 3});
+    write_bytes(path("clip.y4m"), std::vector<uint8_t>{'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '1', '2', '8', '0'});
+    std::vector<uint8_t> noise(300000);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 24);
+    noise[55] = 0x3F;  // not a stream mode
+    write_bytes(path("noise.bin"), noise);
+    noise[55] = 4;  // a stream mode, but no slices where mode 4 has them
+    write_bytes(path("noise4.bin"), noise);
+
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"in.bin in.bin", "over the input in.bin"},
+        {"--h264 x.y4m in.bin x.y4m", "twice"},
+        {"in.bin exists.y4m", "exists.y4m already exists (use -y"},
+        {"-n abc in.bin o.y4m", "invalid value 'abc' for --frames"},
+        {"--frames -1 in.bin o.y4m", "invalid value '-1' for --frames"},
+        {"-t 0 in.bin o.y4m", "invalid value '0' for --threads: expected a whole number from 1 to 10"},
+        {"-t 1000 in.bin o.y4m", "invalid value '1000' for --threads"},
+        {"--jobs 0 in.bin o.y4m", "invalid value '0' for --jobs"},
+        {"--mode 5 in.bin o.y4m", "invalid value '5' for --mode"},
+        {"--depth 9 in.bin o.y4m", "for --depth"},
+        {"--format rgb in.bin o.yuv", "for --format"},
+        {"--size 640x360 in.bin o.y4m", "smaller than the picture (1280x720)"},
+        {"in.bin o.mp4", "cannot tell the muxer"},
+        {"--muxer avi in.bin o.y4m", "unknown muxer 'avi'"},
+        {"in.bin", "no output file"},
+        {"", "no input file"},
+        {"--bogus in.bin o.y4m", "unknown option '--bogus'"},
+        {"in.bin o.y4m extra", "unexpected argument 'extra'"},
+        {"missing.bin o.y4m", "cannot open missing.bin: No such file or directory"},
+        {". o.y4m", "cannot read .: Is a directory"},
+        {"clip.y4m o.y4m", "clip.y4m: is a YUV4MPEG2 (y4m) file"},
+        {"noise.bin o.y4m", "noise.bin: frame 0: mode byte (byte 55) is 0x3F, not a stream mode"},
+        {"noise4.bin o.y4m", "noise4.bin: frame 0 holds no IDR slice"},
+        {"--skip 5 in.bin o.y4m", "--skip 5 passes the end of the input (2 whole frames)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = run(kDecode + " " + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(exists(path("o.y4m")));
+    }
+    EXPECT_EQ(read_bytes(path("in.bin")), sample_frames());  // never written over
+    EXPECT_EQ(read_bytes(path("exists.y4m")).size(), 3u);
+}
+
+TEST_F(Tools, HelpAndVersionExitZero) {
+    const Result help = run(kDecode + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(text(help.out).find("--jobs"), std::string::npos);
+    const Result version = run(kDecode + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(text(version.out).find("release 1.1 (20071214_JPN)"), std::string::npos) << text(version.out);
+}
+
+TEST_F(Tools, Release10LoadsTheOtherLibraryOrSaysItIsMissing) {
+    write_bytes(path("in.bin"), sample_frames());
+    const Result r = run(kDecode + " --release10 in.bin o.y4m");
+    if (std::string(TAVLIN_RELEASE10_LIBRARY).empty()) {
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("libTavlin.so.1 is not available"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        const Result v = run(kDecode + " --release10 --version");
+        EXPECT_NE(text(v.out).find("release 1.0"), std::string::npos) << text(v.out);
+    }
+}
+
+TEST_F(Tools, Y4mCarriesSizeRateAspectAndFieldOrderOfTheMode) {
+    // One frame per mode: zeros, the mode byte and one IDR slice start code. It decodes with
+    // errors (exit 1) but the stream header depends only on the mode.
+    const struct {
+        int mode, size;
+        const char* header10;
+        const char* header8;
+    } cases[] = {
+        {1, 232448, "W1440 H1080 F30000:1001 It A4:3 C422p10", "C420mpeg2"},
+        {2, 280576, "W1440 H1080 F25:1 It A4:3 C422p10", "C420mpeg2"},
+        {3, 232448, "W1440 H1080 F30000:1001 Ip A4:3 C422p10", "C420mpeg2"},
+        {4, 280576, "W1440 H1080 F25:1 Ip A4:3", "C420mpeg2"},
+        {8, 116224, "W960 H720 F60000:1001 Ip A4:3", "C420mpeg2"},
+        {9, 140288, "W960 H720 F50:1 Ip A4:3", "C420mpeg2"},
+        {33, 472064, "W1920 H1080 F30000:1001 It A1:1 C422p10", "C422"},
+        {34, 568320, "W1920 H1080 F25:1 It A1:1", "C422"},
+        {35, 472064, "W1920 H1080 F30000:1001 Ip A1:1", "C422"},
+        {36, 568320, "W1920 H1080 F25:1 Ip A1:1", "C422"},
+        {40, 236032, "W1280 H720 F60000:1001 Ip A1:1", "C422"},
+        {41, 284160, "W1280 H720 F50:1 Ip A1:1", "C422"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        std::vector<uint8_t> frame(static_cast<size_t>(c.size), 0);
+        frame[55] = static_cast<uint8_t>(c.mode);
+        const size_t scan = c.mode % 32 <= 2 ? 9216 : 5120;
+        frame[scan + 3] = 1;
+        frame[scan + 4] = 0x65;
+        write_bytes(path("f.bin"), frame);
+        Result r = run(kDecode + " -q -y f.bin o.y4m");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(first_line(read_bytes(path("o.y4m"))).find(c.header10), std::string::npos) << first_line(read_bytes(path("o.y4m")));
+        r = run(kDecode + " -q -y --depth 8 f.bin o.y4m");
+        EXPECT_NE(first_line(read_bytes(path("o.y4m"))).find(std::string(" ") + c.header8), std::string::npos);
+        r = run(kDecode + " -q -y --rate 24000/1001 f.bin o.y4m");
+        EXPECT_NE(first_line(read_bytes(path("o.y4m"))).find(" F24000:1001 "), std::string::npos);
+    }
+}
+
+TEST_F(Tools, DamagedFrameExits1AndIsStillWritten) {
+    std::vector<uint8_t> data = sample_frames();
+    data[slice_start(data, 0, 3) + 4] = 0x61;  // slice 3 of frame 0: nal_unit_type 1, not IDR
+    write_bytes(path("bad.bin"), data);
+    const Result r = run(kDecode + " bad.bin o.y4m");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bad.bin: frame 0: error 10: slice structure"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("frame 1: error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 frames decoded"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error 10 (slice structure: slice count, slice NAL header or read overrun): 1 frame"), std::string::npos);
+    const std::vector<uint8_t> y4m = read_bytes(path("o.y4m"));
+    EXPECT_EQ(y4m.size(), first_line(y4m).size() + 1 + 2 * y4m_frame_bytes(kSampleWidth, kSampleHeight));
+
+    // A frame of another mode in the file: error 8, named with the mode its byte gives.
+    data = sample_frames();
+    data[kSampleFrameSize + 55] = 41;
+    write_bytes(path("mixed.bin"), data);
+    const Result m = run(kDecode + " -q mixed.bin --muxer null");
+    EXPECT_EQ(m.status, 1);
+    EXPECT_NE(m.err.find("mixed.bin: frame 1: error 8: the coded frame carries another stream mode (its mode byte says mode 41, the file is mode 40)"),
+              std::string::npos) << m.err;
+}
+
+TEST_F(Tools, TrailingPartialFrameIsReportedWithItsByteCount) {
+    std::vector<uint8_t> data = sample_frames();
+    data.resize(data.size() + 1000, 7);
+    write_bytes(path("partial.bin"), data);
+    const Result r = run(kDecode + " -q partial.bin o.y4m");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("partial.bin: 1000 bytes left over after frame 1: not a whole coded frame of mode 40 (236032 bytes)"),
+              std::string::npos) << r.err;
+    const std::vector<uint8_t> y4m = read_bytes(path("o.y4m"));
+    EXPECT_EQ(y4m.size(), first_line(y4m).size() + 1 + 2 * y4m_frame_bytes(kSampleWidth, kSampleHeight));
+
+    // Less than one frame: no output at all (no header-only file).
+    data.resize(5000);
+    write_bytes(path("short.bin"), data);
+    const Result s = run(kDecode + " short.bin o2.y4m");
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.err.find("short.bin: 5000 bytes, less than one coded frame of mode 40"), std::string::npos) << s.err;
+    EXPECT_FALSE(exists(path("o2.y4m")));
+
+    const Result info = run(kInfo + " partial.bin");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.err.find("1000 bytes left over after frame 1"), std::string::npos) << info.err;
+}
+
+TEST_F(Tools, StandardInputToStandardOutputInAnyOptionOrder) {
+    write_bytes(path("in.bin"), sample_frames());
+    const Result file = run(kDecode + " -q in.bin o.y4m");
+    ASSERT_EQ(file.status, 0) << file.err;
+    const std::vector<uint8_t> expected = read_bytes(path("o.y4m"));
+    for (const std::string& args : {std::string("-q - -"), std::string("-o - -i - -q"), std::string("- --quiet -o -")}) {
+        SCOPED_TRACE(args);
+        const Result r = run("cat in.bin | " + kDecode + " " + args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == expected);
+    }
+    // A pipe has no length: frames still come one at a time, and a partial one is still seen.
+    const Result partial = run("(cat in.bin; head -c 10 in.bin) | " + kDecode + " -q - --muxer null");
+    EXPECT_EQ(partial.status, 1);
+    EXPECT_NE(partial.err.find("standard input: 10 bytes left over after frame 1"), std::string::npos) << partial.err;
+}
+
+TEST_F(Tools, JobsGiveTheSameBytesAsOneJob) {
+    // Nine frames with a damaged one in the middle: order, errors and bytes must not depend
+    // on how many instances decode at once.
+    std::vector<uint8_t> data = sample_frames(4);
+    data.insert(data.end(), data.begin(), data.begin() + static_cast<long>(kSampleFrameSize));
+    data[slice_start(data, 5 * kSampleFrameSize, 7) + 20] ^= 0xFF;
+    write_bytes(path("nine.bin"), data);
+    const Result one = run(kDecode + " -q -j 1 -t 1 nine.bin --muxer framemd5 -o -");
+    ASSERT_EQ(one.out.empty(), false);
+    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 2 + 9);
+    for (const std::string& jobs : {"2", "4", "9", "16"}) {
+        SCOPED_TRACE("jobs " + jobs);
+        const Result r = run(kDecode + " -q -t 2 -j " + jobs + " nine.bin --muxer framemd5 -o -");
+        EXPECT_EQ(r.status, one.status);
+        EXPECT_EQ(text(r.out), text(one.out));
+        EXPECT_EQ(r.err, one.err);
+    }
+    const Result y4m1 = run(kDecode + " -q -j 1 nine.bin -o -");
+    const Result y4m3 = run(kDecode + " -q -j 3 nine.bin -o -");
+    EXPECT_TRUE(y4m1.out == y4m3.out);
+}
+
+TEST_F(Tools, SkipAndFramesSelectFramesByTheirNumber) {
+    write_bytes(path("in.bin"), sample_frames(2));  // frames 0..3
+    const Result all = run(kDecode + " -q in.bin --muxer framemd5 -o -");
+    const Result some = run(kDecode + " -q --skip 1 --frames 2 in.bin --muxer framemd5 -o -");
+    ASSERT_EQ(all.status, 0);
+    std::vector<std::string> all_lines, some_lines;
+    std::istringstream a(text(all.out)), s(text(some.out));
+    for (std::string l; std::getline(a, l);) all_lines.push_back(l);
+    for (std::string l; std::getline(s, l);) some_lines.push_back(l);
+    ASSERT_EQ(all_lines.size(), 6u);
+    ASSERT_EQ(some_lines.size(), 4u);
+    EXPECT_EQ(some_lines[2], all_lines[3]);
+    EXPECT_EQ(some_lines[3], all_lines[4]);
+    EXPECT_EQ(some_lines[2].substr(0, 3), "1, ");
+}
+
+TEST_F(Tools, H264ExportCarriesAspectTimingAndFieldOrder) {
+    if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+    struct Case {
+        std::string input, expected;
+    };
+    std::vector<Case> cases = {{kSample, "1280|720|1:1|progressive|60000/1001"}};
+    if (!corpus::directory().empty()) {
+        cases.push_back({corpus::directory() + "/m01_bars.bin", "1440|1080|4:3|tt|30000/1001"});
+        cases.push_back({corpus::directory() + "/m34_bars.bin", "1920|1080|1:1|tt|25/1"});
+        cases.push_back({corpus::directory() + "/m09_bars.bin", "960|720|4:3|progressive|50/1"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Result e = run(kDecode + " -q -y --h264 o.264 '" + c.input + "'");
+        ASSERT_EQ(e.status, 0) << e.err;
+        const Result p = run("ffprobe -v error -select_streams v -show_entries "
+                          "stream=width,height,sample_aspect_ratio,r_frame_rate,field_order -of compact=p=0:nk=1 o.264");
+        std::string got = text(p.out);
+        got = got.substr(0, got.find('\n'));
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST_F(Tools, InfoListsTheSlicesOfEveryFrame) {
+    std::vector<uint8_t> data = sample_frames();
+    data[slice_start(data, kSampleFrameSize, 4) + 4] = 0x61;  // frame 1, slice 4: not IDR
+    write_bytes(path("in.bin"), data);
+    const Result r = run(kInfo + " in.bin");
+    EXPECT_EQ(r.status, 1);
+    const std::string out = text(r.out);
+    EXPECT_NE(out.find("in.bin: mode 40, 1280x720 progressive, 4:2:2, CAVLC, 59.94 fps (60000/1001), sample aspect 1:1, "
+                       "coded frame 236032 bytes"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("slice 9: offset "), std::string::npos);
+    EXPECT_NE(out.find("first_mb_in_slice 3240, slice QP "), std::string::npos);
+    EXPECT_NE(out.find("error: nal_unit_type 1 is not an IDR slice"), std::string::npos);
+    EXPECT_NE(out.find("2 frames, 1 with errors"), std::string::npos);
+    const Result j = run(kInfo + " --json " + kSample);
+    EXPECT_EQ(j.status, 0);
+    const std::string json = text(j.out);
+    EXPECT_NE(json.find("\"mode\":40,\"width\":1280,\"height\":720,\"scan\":\"progressive\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"frame_count\":2,\"frames_with_errors\":0,\"trailing_bytes\":0}"), std::string::npos);
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1);
+}
+
+// Every raw format and depth, and the md5 and framemd5 muxers over them, against the corpus
+// manifest's md5 of the library's output buffer.
+TEST_F(Tools, RawFormatsAndChecksumsMatchTheCorpusManifest) {
+    SKIP_WITHOUT_CORPUS();
+    const struct {
+        const char* args;
+        const char* kind;
+    } formats[] = {
+        {"--format yuy2 --depth 10", "yuy2_10"}, {"--format uyvy --depth 10", "uyvy_10"},
+        {"--format v216", "v216"},               {"--format yuy2 --depth 8", "yuy2_8"},
+        {"--format uyvy --depth 8", "uyvy_8"},   {"--format planar --depth 8", "planar"},
+    };
+    for (const char* file : {"m01_mandel.bin", "m08_forest.bin", "m33_testsrc2.bin", "m41_bars.bin"}) {
+        const std::string in = corpus::directory() + "/" + file;
+        for (const auto& f : formats) {
+            SCOPED_TRACE(std::string(file) + " " + f.kind);
+            const std::string& md5_0 = corpus::manifest_md5(file, 0, f.kind);
+            const std::string& md5_1 = corpus::manifest_md5(file, 1, f.kind);
+            ASSERT_FALSE(md5_0.empty());
+            // raw: exactly the bytes of the library's buffer, frame after frame.
+            Result r = run(kDecode + " -q -y " + f.args + " '" + in + "' o.yuv");
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<uint8_t> raw = read_bytes(path("o.yuv"));
+            ASSERT_EQ(raw.size() % 2, 0u);
+            EXPECT_EQ(md5_hex(raw.data(), raw.size() / 2), md5_0);
+            EXPECT_EQ(md5_hex(raw.data() + raw.size() / 2, raw.size() / 2), md5_1);
+            // md5: one digest over all output; over one frame it is the manifest's.
+            r = run(kDecode + " -q --frames 1 " + f.args + " '" + in + "' --muxer md5 -o -");
+            EXPECT_EQ(text(r.out), md5_0 + "\n");
+            r = run(kDecode + " -q " + f.args + " '" + in + "' --muxer md5 -o -");
+            EXPECT_EQ(text(r.out), md5_hex(raw.data(), raw.size()) + "\n");
+            // framemd5: one line per frame.
+            r = run(kDecode + " -q " + f.args + " '" + in + "' --muxer framemd5 -o -");
+            const std::string lines = text(r.out);
+            EXPECT_NE(lines.find("\n0, " + std::to_string(raw.size() / 2) + ", " + md5_0 + "\n"), std::string::npos) << lines;
+            EXPECT_NE(lines.find("\n1, " + std::to_string(raw.size() / 2) + ", " + md5_1 + "\n"), std::string::npos) << lines;
+        }
+    }
+}
+
+// --release10 loads the release 1.0 library, whose packed output the manifest gives too.
+TEST_F(Tools, Release10OutputMatchesItsManifestEntries) {
+    SKIP_WITHOUT_CORPUS();
+    if (std::string(TAVLIN_RELEASE10_LIBRARY).empty()) GTEST_SKIP() << "the release 1.0 library is not built";
+    const struct {
+        const char* args;
+        const char* kind;
+    } formats[] = {{"--format yuy2 --depth 10", "r10_yuy2_10"}, {"--format uyvy --depth 8", "r10_uyvy_8"},
+                   {"--format v216", "r10_v216"},             {"--format planar", "planar"}};
+    for (const char* file : {"m02_bars.bin", "m34_forest.bin"})
+        for (const auto& f : formats) {
+            SCOPED_TRACE(std::string(file) + " " + f.kind);
+            const Result r = run(kDecode + " -q --release10 " + f.args + " '" + corpus::directory() + "/" + file +
+                                 "' --muxer framemd5 -o -");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(text(r.out).find(", " + corpus::manifest_md5(file, 1, f.kind) + "\n"), std::string::npos);
+        }
+}
+
+// The y4m planes are the library's packed output rearranged: 10-bit Y, Cb, Cr from YUY2 10-bit,
+// 8-bit 4:2:0 from the planar format with its chroma planes swapped into Cb, Cr order.
+TEST_F(Tools, Y4mPlanesComeFromThePublicOutputFormats) {
+    SKIP_WITHOUT_CORPUS();
+    const std::string in = corpus::directory() + "/m02_forest.bin";
+    const Result y10 = run(kDecode + " -q --frames 1 '" + in + "' -o -");
+    const Result yuy2 = run(kDecode + " -q --frames 1 --format yuy2 --depth 10 '" + in + "' --muxer raw -o -");
+    ASSERT_EQ(y10.status, 0);
+    const size_t w = 1440, h = 1080;
+    const size_t header = first_line(y10.out).size() + 1 + 6;
+    ASSERT_EQ(y10.out.size(), header + w * h * 4);
+    for (size_t r : {size_t(0), size_t(539), h - 1})
+        for (size_t i : {size_t(0), size_t(100), w / 2 - 1}) {
+            const uint8_t* src = yuy2.out.data() + (r * w + 2 * i) * 4;  // 8 bytes per pixel pair
+            const uint8_t* y = y10.out.data() + header;
+            EXPECT_EQ(std::memcmp(y + (r * w + 2 * i) * 2, src, 2), 0);
+            EXPECT_EQ(std::memcmp(y + (r * w + 2 * i + 1) * 2, src + 4, 2), 0);
+            EXPECT_EQ(std::memcmp(y + w * h * 2 + (r * w / 2 + i) * 2, src + 2, 2), 0);
+            EXPECT_EQ(std::memcmp(y + w * h * 3 + (r * w / 2 + i) * 2, src + 6, 2), 0);
+        }
+    const Result y8 = run(kDecode + " -q --frames 1 --depth 8 '" + in + "' -o -");
+    const Result planar = run(kDecode + " -q --frames 1 --format planar '" + in + "' --muxer raw -o -");
+    const size_t header8 = first_line(y8.out).size() + 1 + 6;
+    ASSERT_EQ(y8.out.size(), header8 + w * h * 3 / 2);
+    const size_t c = (w / 2) * (h / 2);
+    const uint8_t* p = planar.out.data();
+    const uint8_t* q = y8.out.data() + header8;
+    EXPECT_EQ(std::memcmp(q, p, w * h), 0);
+    EXPECT_EQ(std::memcmp(q + w * h, p + w * h + c, c), 0);  // Cb: the planar buffer's third plane
+    EXPECT_EQ(std::memcmp(q + w * h + c, p + w * h, c), 0);  // Cr: its second plane
+}
+
+}  // namespace
