@@ -29,9 +29,17 @@ void arm(int n) {
 }
 void disarm() { g_countdown = -1; }
 
-uint64_t fnv1a(const uint8_t* p, size_t n) {
+// Hash of a whole output buffer, eight bytes a step and without coverage or address
+// instrumentation: it runs over megabytes per call and is no part of what is tested.
+__attribute__((no_sanitize("coverage", "address"))) uint64_t fnv1a(const uint8_t* p, size_t n) {
     uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
     return h;
 }
 
