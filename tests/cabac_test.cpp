@@ -43,6 +43,15 @@ struct EngineOver {
     }
 };
 
+// A model is the byte pStateIdx + 128 * valMPS, which the engine's tables are indexed by.
+TEST(CabacEngine, ModelIsOneStateByte) {
+    CabacContextModel m{5, 1};
+    EXPECT_EQ(cabac_model_state(&m), 128u + 5u);
+    cabac_set_model_state(&m, 62);
+    EXPECT_EQ(m.pStateIdx, 62);
+    EXPECT_EQ(m.valMPS, 0);
+}
+
 TEST(CabacEngine, StartReadsNineBits) {
     EngineOver eng({0xA5, 0x80, 0x00, 0x00}, 1);
     EXPECT_EQ(eng.e.codIRange, 510u);

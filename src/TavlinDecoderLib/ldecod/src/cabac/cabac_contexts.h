@@ -17,7 +17,7 @@ inline uint32_t cabac_model_state(const CabacContextModel* m) { return std::bit_
 inline void cabac_set_model_state(CabacContextModel* m, uint32_t state) {
     *m = std::bit_cast<CabacContextModel>(static_cast<uint8_t>(state));
 }
-static_assert(std::bit_cast<uint8_t>(CabacContextModel{5, 1}) == 128 + 5);
+// (The bit layout, pStateIdx low, is the one GCC and clang give on x86; a test checks it.)
 
 // Rows of the residual arrays by block type.
 enum CabacBlockType : int {
