@@ -99,8 +99,9 @@ enum {
 /* Calls on one handle may come from several threads: they are serialised, each runs to its
  * end before the next starts. Closing a handle while another thread still uses it is the
  * host's error, as with any handle. Output pointer arguments that are null make a call fail
- * without writing anything. */
-/* Opens a decoder for stream mode `type` with min(threads, 10) worker threads. Returns the
+ * without writing anything.
+ *
+ * Opens a decoder for stream mode `type` with min(threads, 10) worker threads. Returns the
  * handle, or null when the mode is not one of the twelve, the processor lacks SSE2, memory
  * is short or the workers cannot start. */
 TAVLIN_EXPORT void* TavlinOpenDecoder(CompressionType type, int threads);
@@ -126,8 +127,9 @@ TAVLIN_EXPORT int TavlinGetPictureHeight(void* handle, int* height);
 TAVLIN_EXPORT int TavlinGetDecoderVersion(void* handle, int* major, int* minor);
 /* Writes a 12-character text and its terminating zero: `text` must hold 13 bytes. */
 TAVLIN_EXPORT int TavlinGetDecoderLocalVersion(void* handle, char* text);
-/* Raises the output size (row stride and rows of the output buffer); sizes below the
- * current one or above 16384 in either direction are refused. */
+/* Sets the output size (row stride and rows of the output buffer). Above 16384 in either
+ * direction is refused; release 1.1 also refuses sizes below the current one, release 1.0
+ * stores them (packed output is then the top-left part of the picture). */
 TAVLIN_EXPORT int TavlinSetPictureSize(void* handle, int width, int height);
 /* Needs no handle: writes the stream mode held in the low six bits of byte 55 of a coded
  * frame, or 0 and returns 1 when it is not one of the twelve (or the pointer is null). */
