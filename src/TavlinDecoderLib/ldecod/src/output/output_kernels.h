@@ -75,16 +75,18 @@ using UpsampleRowFn = void (*)(const uint16_t* y, const ChromaTaps& taps, int pa
 ChromaRows progressive_chroma_rows(int r, int H, int end_row, int chroma_height);
 ChromaRows interlaced_chroma_rows(int r, int H, int end_row, int chroma_height);
 
+// Stores one pixel pair (Y0, Cb, Y1, Cr) in a kind's order: store_pixel_pair clamps; a store
+// of other output arithmetic can take its place in the packers below.
+using PixelPairStoreFn = void (*)(uint8_t* out, int y0, int cb, int y1, int cr);
+
 // Plain row kernels, the reference for every SIMD form (also used for row tails).
-template <OutputKind K>
+template <OutputKind K, PixelPairStoreFn Store = store_pixel_pair<K>>
 void pack_row16_c(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int pairs, uint8_t* out) {
-    for (int i = 0; i < pairs; ++i)
-        store_pixel_pair<K>(out + i * 2 * bytes_per_pixel(K), y[2 * i], cb[i], y[2 * i + 1], cr[i]);
+    for (int i = 0; i < pairs; ++i) Store(out + i * 2 * bytes_per_pixel(K), y[2 * i], cb[i], y[2 * i + 1], cr[i]);
 }
-template <OutputKind K>
+template <OutputKind K, PixelPairStoreFn Store = store_pixel_pair<K>>
 void pack_row8_c(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs, uint8_t* out) {
-    for (int i = 0; i < pairs; ++i)
-        store_pixel_pair<K>(out + i * 2 * bytes_per_pixel(K), y[2 * i], cb[i], y[2 * i + 1], cr[i]);
+    for (int i = 0; i < pairs; ++i) Store(out + i * 2 * bytes_per_pixel(K), y[2 * i], cb[i], y[2 * i + 1], cr[i]);
 }
 template <OutputKind K>
 void upsample_row_c(const uint16_t* y, const ChromaTaps& t, int pairs, uint8_t* out) {

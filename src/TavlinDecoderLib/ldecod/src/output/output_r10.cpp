@@ -29,16 +29,6 @@ inline void store_pixel_pair_r10(uint8_t* out, int y0, int cb, int y1, int cr) {
     }
 }
 
-template <OutputKind K>
-void pack_row16_r10(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int pairs, uint8_t* out) {
-    for (int i = 0; i < pairs; ++i)
-        store_pixel_pair_r10<K>(out + i * 2 * bytes_per_pixel(K), y[2 * i], cb[i], y[2 * i + 1], cr[i]);
-}
-template <OutputKind K>
-void pack_row8_r10(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs, uint8_t* out) {
-    for (int i = 0; i < pairs; ++i)
-        store_pixel_pair_r10<K>(out + i * 2 * bytes_per_pixel(K), y[2 * i], cb[i], y[2 * i + 1], cr[i]);
-}
 // Interpolated chroma s (weights adding up to 8) becomes s >> 3; 8-bit output takes luma
 // v >> 2 and chroma (s >> 3) >> 2.
 template <OutputKind K>
@@ -124,9 +114,9 @@ void write_rows_420(const DecoderInstance* inst, int first_row, int end_row) {
 template <OutputKind K>
 void set_kind_c(BandWriterTable* t) {
     if constexpr (is_8bit_kind(K))
-        t->packed422[K] = write_rows_422_8<K, pack_row8_r10<K>>;
+        t->packed422[K] = write_rows_422_8<K, pack_row8_c<K, store_pixel_pair_r10<K>>>;
     else
-        t->packed422[K] = write_rows_422_16<K, pack_row16_r10<K>>;
+        t->packed422[K] = write_rows_422_16<K, pack_row16_c<K, store_pixel_pair_r10<K>>>;
     t->upsampling[1][K] = write_rows_420<K, true, upsample_row_r10<K>>;
     t->upsampling[0][K] = write_rows_420<K, false, upsample_row_r10<K>>;
 }
