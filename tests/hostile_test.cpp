@@ -200,6 +200,9 @@ TEST_P(Hostile, DamagedFramesInEveryFormat) {
     api.height(h, &height);
     api.coded_frame_size(h, &frame_size);
     ASSERT_EQ(static_cast<size_t>(frame_size), sources[0].size());
+    int major = 0, minor = 0;
+    api.version(h, &major, &minor);
+    const bool release10 = major == 1 && minor == 0;  // its return values and codes differ
     const size_t first_data = start_codes(sources[0]).front();
 
     // One buffer per format, guards on both sides; the planar path keeps its planes in the
@@ -231,12 +234,23 @@ TEST_P(Hostile, DamagedFramesInEveryFormat) {
         slowest_ms = std::max(slowest_ms, Watchdog::now_ms() - t0);
         const ErrorCode code = api.error_code(h);
         const bool mode_mismatch = (frame[kModeByte] & 0x3f) != mode;
-        ASSERT_EQ(r, code == TAVLIN_OK ? 0 : 1) << what << " code " << code;
-        if (mode_mismatch)
-            ASSERT_EQ(code, TAVLIN_ERR_MODE_MISMATCH) << what;
-        else
-            ASSERT_TRUE(code == TAVLIN_OK || code == TAVLIN_ERR_SLICE_STRUCTURE || code == TAVLIN_ERR_SLICE_DATA)
-                << what << " code " << code;
+        const bool slice_code = code == TAVLIN_ERR_SLICE_STRUCTURE || code == TAVLIN_ERR_SLICE_DATA;
+        if (!release10) {
+            ASSERT_EQ(r, code == TAVLIN_OK ? 0 : 1) << what << " code " << code;
+            if (mode_mismatch)
+                ASSERT_EQ(code, TAVLIN_ERR_MODE_MISMATCH) << what;
+            else
+                ASSERT_TRUE(code == TAVLIN_OK || slice_code) << what << " code " << code;
+        } else if (mode_mismatch) {
+            // Release 1.0 refuses the frame; its code is cleared only after the checks, so an
+            // earlier call's code may stand.
+            ASSERT_EQ(r, 1) << what;
+            ASSERT_TRUE(code == TAVLIN_ERR_MODE_MISMATCH || slice_code) << what << " code " << code;
+        } else {
+            // Release 1.0 returns 1 only for a frame without ten slices; slice errors return 0.
+            ASSERT_TRUE(code == TAVLIN_OK || slice_code) << what << " code " << code;
+            if (r != 0) ASSERT_EQ(code, TAVLIN_ERR_SLICE_STRUCTURE) << what;
+        }
         counts[code >= 0 && code <= 12 ? code : 12]++;
         for (size_t j = 0; j < kGuard; ++j) {
             ASSERT_EQ(buf[j], kGuardByte) << what << ": written before the buffer";

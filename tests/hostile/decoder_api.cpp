@@ -29,6 +29,7 @@ DecoderApi load_api() {
     load(lib, "TavlinGetPictureWidth", api.width, api.error);
     load(lib, "TavlinGetPictureHeight", api.height, api.error);
     load(lib, "TavlinGetErrorCode", api.error_code, api.error);
+    load(lib, "TavlinGetDecoderVersion", api.version, api.error);
     return api;
 }
 

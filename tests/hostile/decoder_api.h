@@ -14,6 +14,7 @@ struct DecoderApi {
     int (*width)(void*, int*) = nullptr;
     int (*height)(void*, int*) = nullptr;
     ErrorCode (*error_code)(void*) = nullptr;
+    int (*version)(void*, int*, int*) = nullptr;
     std::string path;
     std::string error;  // empty when every function was found
 };
