@@ -28,15 +28,7 @@ void expect_all_bands_written(const DecoderInstance* inst, const std::vector<uin
             }
 }
 
-// Reads ue(v) from a bit string at *pos.
-uint32_t ue_at(const std::string& bits, size_t* pos) {
-    int zeros = 0;
-    while (bits[*pos] == '0') ++zeros, ++*pos;
-    ++*pos;
-    uint32_t info = 0;
-    for (int i = 0; i < zeros; ++i) info = (info << 1) | (bits[(*pos)++] == '1');
-    return (1u << zeros) - 1 + info;
-}
+using testutil::ue_at;
 
 // Bit position of the two marking flags in a slice header (nal_ref_idc != 0).
 size_t marking_flags_position(const DecoderInstance* inst, const std::string& bits) {

@@ -144,15 +144,7 @@ INSTANTIATE_TEST_SUITE_P(AllModes, Release10Corpus,
 // ---------------------------------------------------------------------------------------
 // Decode-call behaviour of this release, as a table of cases on frame 0 of a file.
 
-// Reads ue(v) from a bit string at *pos.
-uint32_t ue_at(const std::string& bits, size_t* pos) {
-    int zeros = 0;
-    while (bits[*pos] == '0') ++zeros, ++*pos;
-    ++*pos;
-    uint32_t info = 0;
-    for (int i = 0; i < zeros; ++i) info = (info << 1) | (bits[(*pos)++] == '1');
-    return (1u << zeros) - 1 + info;
-}
+using testutil::ue_at;
 
 // Replaces the first mb_type of slice k (CAVLC) by `value`.
 void set_first_mb_type(const DecoderInstance* inst, std::vector<uint8_t>& frame, int k, uint32_t value) {

@@ -56,4 +56,13 @@ std::string ue_bits(uint32_t v) {
     return w.bit_string();
 }
 
+uint32_t ue_at(const std::string& bits, size_t* pos) {
+    int zeros = 0;
+    while (bits[*pos] == '0') ++zeros, ++*pos;
+    ++*pos;
+    uint32_t info = 0;
+    for (int i = 0; i < zeros; ++i) info = (info << 1) | (bits[(*pos)++] == '1');
+    return (1u << zeros) - 1 + info;
+}
+
 }  // namespace testutil

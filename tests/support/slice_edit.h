@@ -25,5 +25,7 @@ void write_slice_bits(const SliceBits& s, uint8_t* frame);
 int slice_header_bits(const DecoderInstance* inst, const SliceBits& s);
 
 std::string ue_bits(uint32_t v);
+// Reads ue(v) from a string of '0'/'1' characters at *pos and advances *pos past it.
+uint32_t ue_at(const std::string& bits, size_t* pos);
 
 }  // namespace testutil

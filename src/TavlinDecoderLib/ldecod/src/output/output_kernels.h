@@ -25,8 +25,9 @@ constexpr int chroma_sum_to_10bit(int s) { return (s + (s > 4096 ? 4 : 3)) >> 3;
 // 8-bit: truncate to 10 bits, then the chroma rule above.
 constexpr int chroma_sum_to_8bit(int s) { return chroma_to_8bit(s >> 3); }
 
-// Clamps the four samples of one pixel pair and stores them in the kind's order.
-template <OutputKind K>
+// Stores the four samples of one pixel pair in the kind's order (v216: shifted left by 6),
+// clamped to the output range unless kClamp is false (release 1.0 output).
+template <OutputKind K, bool kClamp = true>
 inline void store_pixel_pair(uint8_t* out, int y0, int cb, int y1, int cr) {
     int v[4];
     if constexpr (is_yuy2_kind(K)) {
@@ -36,9 +37,9 @@ inline void store_pixel_pair(uint8_t* out, int y0, int cb, int y1, int cr) {
     }
     for (int j = 0; j < 4; ++j) {
         if constexpr (is_8bit_kind(K)) {
-            out[j] = static_cast<uint8_t>(std::clamp(v[j], kMin8, kMax8));
+            out[j] = static_cast<uint8_t>(kClamp ? std::clamp(v[j], kMin8, kMax8) : v[j]);
         } else {
-            int w = std::clamp(v[j], kMin10, kMax10);
+            int w = kClamp ? std::clamp(v[j], kMin10, kMax10) : v[j];
             if constexpr (K == kV216) w <<= 6;
             out[2 * j] = static_cast<uint8_t>(w);  // little-endian words
             out[2 * j + 1] = static_cast<uint8_t>(w >> 8);

@@ -8,27 +8,6 @@
 
 namespace {
 
-// Stores the four samples of one pixel pair in the kind's order, as they are (v216: shifted
-// left by 6).
-template <OutputKind K>
-inline void store_pixel_pair_r10(uint8_t* out, int y0, int cb, int y1, int cr) {
-    int v[4];
-    if constexpr (is_yuy2_kind(K)) {
-        v[0] = y0, v[1] = cb, v[2] = y1, v[3] = cr;
-    } else {
-        v[0] = cb, v[1] = y0, v[2] = cr, v[3] = y1;
-    }
-    for (int j = 0; j < 4; ++j) {
-        if constexpr (is_8bit_kind(K)) {
-            out[j] = static_cast<uint8_t>(v[j]);
-        } else {
-            const int w = K == kV216 ? v[j] << 6 : v[j];
-            out[2 * j] = static_cast<uint8_t>(w);  // little-endian words
-            out[2 * j + 1] = static_cast<uint8_t>(w >> 8);
-        }
-    }
-}
-
 // Interpolated chroma s (weights adding up to 8) becomes s >> 3; 8-bit output takes luma
 // v >> 2 and chroma (s >> 3) >> 2.
 template <OutputKind K>
@@ -38,9 +17,9 @@ void upsample_row_r10(const uint16_t* y, const ChromaTaps& t, int pairs, uint8_t
         const int s_cr = (t.weight_a * t.cr_a[i] + t.weight_b * t.cr_b[i]) >> 3;
         uint8_t* o = out + i * 2 * bytes_per_pixel(K);
         if constexpr (is_8bit_kind(K))
-            store_pixel_pair_r10<K>(o, y[2 * i] >> 2, s_cb >> 2, y[2 * i + 1] >> 2, s_cr >> 2);
+            store_pixel_pair<K, false>(o, y[2 * i] >> 2, s_cb >> 2, y[2 * i + 1] >> 2, s_cr >> 2);
         else
-            store_pixel_pair_r10<K>(o, y[2 * i], s_cb, y[2 * i + 1], s_cr);
+            store_pixel_pair<K, false>(o, y[2 * i], s_cb, y[2 * i + 1], s_cr);
     }
 }
 
@@ -114,9 +93,9 @@ void write_rows_420(const DecoderInstance* inst, int first_row, int end_row) {
 template <OutputKind K>
 void set_kind_c(BandWriterTable* t) {
     if constexpr (is_8bit_kind(K))
-        t->packed422[K] = write_rows_422_8<K, pack_row8_c<K, store_pixel_pair_r10<K>>>;
+        t->packed422[K] = write_rows_422_8<K, pack_row8_c<K, store_pixel_pair<K, false>>>;
     else
-        t->packed422[K] = write_rows_422_16<K, pack_row16_c<K, store_pixel_pair_r10<K>>>;
+        t->packed422[K] = write_rows_422_16<K, pack_row16_c<K, store_pixel_pair<K, false>>>;
     t->upsampling[1][K] = write_rows_420<K, true, upsample_row_r10<K>>;
     t->upsampling[0][K] = write_rows_420<K, false, upsample_row_r10<K>>;
 }
