@@ -1,8 +1,7 @@
-// AVX2 band writers for 4:2:0 sources: 16 pixel pairs per step for 10-bit and v216 output,
-// 32 for 8-bit output. The 4:2:2 writers only clamp and interleave and are bound by memory
-// bandwidth already in their SSE2 form, so they keep it. Only the functions below are
-// compiled for AVX2 (target attribute); the band loops and every shared helper stay baseline
-// code. The SSE2 kernels finish each row.
+// AVX2 band writers: 16 pixel pairs per step for 10-bit and v216 output, 32 for 8-bit
+// output. Only the functions below are compiled for AVX2 (target attribute); the band loops
+// and every shared helper stay baseline code. The SSE2 kernels (4:2:0) or the plain ones
+// (4:2:2) finish each row.
 #include <immintrin.h>
 
 #include "output/output_kernels.h"
@@ -125,8 +124,95 @@ TAVLIN_AVX2 void upsample_row_avx2(const uint16_t* y, const ChromaTaps& t, int p
     upsample_row_sse2<K>(y + 2 * i, advance_taps(t, i), pairs - i, out + 2 * bytes_per_pixel(K) * i);
 }
 
+// Two 128-bit halves from two addresses: lo in lane 0, hi in lane 1.
+TAVLIN_AVX2 inline __m256i load_halves(const void* lo, const void* hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(lo))),
+                                   _mm_loadu_si128(static_cast<const __m128i*>(hi)), 1);
+}
+
+// The four vectors o[k] = [part k | part k + 4] of 16 bytes each go to out[16 part].
+TAVLIN_AVX2 inline void store_quarters(uint8_t* out, const __m256i o[4]) {
+    for (int k = 0; k < 4; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), _mm256_castsi256_si128(o[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 + 16 * k), _mm256_extracti128_si256(o[k], 1));
+    }
+}
+
+// 4:2:2 from the 16-bit planes, sixteen pairs per step. Luma is loaded as pixels [0..7 |
+// 16..23] and [8..15 | 24..31], so that the in-lane interleave with chroma pairs [0..3 |
+// 8..11] and [4..7 | 12..15] gives 16-byte quarters of the output; 128-bit stores put them
+// in place without a lane-crossing shuffle.
+template <OutputKind K>
+TAVLIN_AVX2 void pack_row16_avx2(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int pairs, uint8_t* out) {
+    const __m256i lo = _mm256_set1_epi16(kMin10), hi = _mm256_set1_epi16(kMax10);
+    int i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        const uint16_t* yy = y + 2 * i;
+        __m256i ya = clamp16(load_halves(yy, yy + 16), lo, hi);
+        __m256i yb = clamp16(load_halves(yy + 8, yy + 24), lo, hi);
+        __m256i u = clamp16(load(cb + i), lo, hi);
+        __m256i v = clamp16(load(cr + i), lo, hi);
+        if constexpr (K == kV216) {
+            ya = _mm256_slli_epi16(ya, 6);
+            yb = _mm256_slli_epi16(yb, 6);
+            u = _mm256_slli_epi16(u, 6);
+            v = _mm256_slli_epi16(v, 6);
+        }
+        const __m256i c_lo = _mm256_unpacklo_epi16(u, v);  // pairs [0..3 | 8..11]
+        const __m256i c_hi = _mm256_unpackhi_epi16(u, v);  // pairs [4..7 | 12..15]
+        __m256i o[4];
+        if constexpr (is_yuy2_kind(K)) {
+            o[0] = _mm256_unpacklo_epi16(ya, c_lo);
+            o[1] = _mm256_unpackhi_epi16(ya, c_lo);
+            o[2] = _mm256_unpacklo_epi16(yb, c_hi);
+            o[3] = _mm256_unpackhi_epi16(yb, c_hi);
+        } else {
+            o[0] = _mm256_unpacklo_epi16(c_lo, ya);
+            o[1] = _mm256_unpackhi_epi16(c_lo, ya);
+            o[2] = _mm256_unpacklo_epi16(c_hi, yb);
+            o[3] = _mm256_unpackhi_epi16(c_hi, yb);
+        }
+        store_quarters(out + 8 * i, o);
+    }
+    pack_row16_c<K>(y + 2 * i, cb + i, cr + i, pairs - i, out + 8 * i);
+}
+
+// 4:2:2 from the 8-bit planes, thirty-two pairs per step, laid out as pack_row16_avx2.
+template <OutputKind K>
+TAVLIN_AVX2 void pack_row8_avx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pairs, uint8_t* out) {
+    const __m256i lo = _mm256_set1_epi8(kMin8), hi = _mm256_set1_epi8(static_cast<char>(kMax8));
+    auto clamp8 = [&](__m256i v) TAVLIN_AVX2 { return _mm256_min_epu8(_mm256_max_epu8(v, lo), hi); };
+    int i = 0;
+    for (; i + 32 <= pairs; i += 32) {
+        const uint8_t* yy = y + 2 * i;
+        const __m256i ya = clamp8(load_halves(yy, yy + 32));       // pixels [0..15 | 32..47]
+        const __m256i yb = clamp8(load_halves(yy + 16, yy + 48));  // pixels [16..31 | 48..63]
+        const __m256i u = clamp8(load(cb + i)), v = clamp8(load(cr + i));
+        const __m256i c_lo = _mm256_unpacklo_epi8(u, v);  // pairs [0..7 | 16..23]
+        const __m256i c_hi = _mm256_unpackhi_epi8(u, v);  // pairs [8..15 | 24..31]
+        __m256i o[4];
+        if constexpr (is_yuy2_kind(K)) {
+            o[0] = _mm256_unpacklo_epi8(ya, c_lo);
+            o[1] = _mm256_unpackhi_epi8(ya, c_lo);
+            o[2] = _mm256_unpacklo_epi8(yb, c_hi);
+            o[3] = _mm256_unpackhi_epi8(yb, c_hi);
+        } else {
+            o[0] = _mm256_unpacklo_epi8(c_lo, ya);
+            o[1] = _mm256_unpackhi_epi8(c_lo, ya);
+            o[2] = _mm256_unpacklo_epi8(c_hi, yb);
+            o[3] = _mm256_unpackhi_epi8(c_hi, yb);
+        }
+        store_quarters(out + 4 * i, o);
+    }
+    pack_row8_c<K>(y + 2 * i, cb + i, cr + i, pairs - i, out + 4 * i);
+}
+
 template <OutputKind K>
 void set_kind(BandWriterTable* t) {
+    if constexpr (is_8bit_kind(K))
+        t->packed422[K] = write_band_422_8<K, pack_row8_avx2<K>>;
+    else
+        t->packed422[K] = write_band_422_16<K, pack_row16_avx2<K>>;
     t->upsampling[1][K] = write_band_420<K, true, upsample_row_avx2<K>>;
     t->upsampling[0][K] = write_band_420<K, false, upsample_row_avx2<K>>;
 }
