@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "common/error_codes.h"
 #include "frame/image.h"
 #include "recon/chroma_store.h"
@@ -137,15 +138,22 @@ TEST(ChromaIntra, ModeAboveThreeLeavesChroma) {
     EXPECT_TRUE(std::equal(cr.begin(), cr.end(), f.inst.picture.cr16));
 }
 
+// The store kernels this processor runs: plain, SSE2 and, where present, AVX2.
+std::vector<KernelIsa> store_isas() {
+    std::vector<KernelIsa> isas{KernelIsa::kPlain, KernelIsa::kSse2};
+    if (detect_cpu_features() & CPU_AVX2) isas.push_back(KernelIsa::kAvx2);
+    return isas;
+}
+
 // Each 4x4 block takes its own coefficient group; the 8-bit variants copy with the
 // symmetric rule, the 10-bit variant leaves the 8-bit planes alone.
 TEST(ChromaIntra, StoreVariantsUseTheirBlocks) {
     const ChromaOutput outputs[] = {ChromaOutput::k10bit, ChromaOutput::k8bit};
     for (ChromaOutput out : outputs)
-        for (const bool sse2 : {false, true}) {
+        for (const KernelIsa isa : store_isas()) {
             ReconFixture f(40);
             ASSERT_TRUE(f.ok);
-            f.inst.call_kernels.chroma_store = chroma_store_variant(out, sse2);
+            f.inst.call_kernels.chroma_store = chroma_store_variant(out, isa);
             const size_t n = static_cast<size_t>(f.inst.geometry.chroma_height) * f.inst.geometry.chroma_width;
             std::memset(f.inst.picture.cb8, 0xee, 2 * n);
             f.start(1);  // no neighbours: DC predicts 512
@@ -167,9 +175,9 @@ TEST(ChromaIntra, StoreVariantsUseTheirBlocks) {
         }
 }
 
-// The SSE2 store variants against the plain ones: every prediction mode, zero, DC-only and
+// The SIMD store variants against the plain ones: every prediction mode, zero, DC-only and
 // full residual blocks (with coefficients large enough to saturate), frame and field rows.
-TEST(ChromaIntra, Sse2StoresMatchPlain) {
+TEST(ChromaIntra, SimdStoresMatchPlain) {
     const ChromaOutput outputs[] = {ChromaOutput::k10bit, ChromaOutput::k8bit};
     for (const int32_t type : {8, 40})
         for (ChromaOutput out : outputs)
@@ -178,12 +186,13 @@ TEST(ChromaIntra, Sse2StoresMatchPlain) {
                     for (const bool field : {false, true}) {
                         SCOPED_TRACE(testing::Message() << "type " << type << " out " << static_cast<int>(out)
                                                         << " mode " << mode << " mb " << addr << " field " << field);
-                        std::vector<uint16_t> result[2][2];
-                        std::vector<uint8_t> result8[2];
-                        for (const bool sse2 : {false, true}) {
+                        const std::vector<KernelIsa> isas = store_isas();
+                        std::vector<std::vector<uint16_t>> result[2];
+                        std::vector<std::vector<uint8_t>> result8;
+                        for (const KernelIsa isa : isas) {
                             ReconFixture f(type);
                             ASSERT_TRUE(f.ok);
-                            f.inst.call_kernels.chroma_store = chroma_store_variant(out, sse2);
+                            f.inst.call_kernels.chroma_store = chroma_store_variant(out, isa);
                             f.randomise_planes(7 * mode + addr);
                             const size_t n = static_cast<size_t>(f.inst.geometry.chroma_height) * f.inst.geometry.chroma_width;
                             std::memset(f.inst.picture.cb8, 0xee, 2 * n);
@@ -201,13 +210,15 @@ TEST(ChromaIntra, Sse2StoresMatchPlain) {
                                                              : static_cast<int32_t>(rng() % 8193) - 4096;
                                     }
                             f.inst.ops.chroma_reconstruct(&f.ctx);
-                            result[sse2][0].assign(f.inst.picture.cb16, f.inst.picture.cb16 + n);
-                            result[sse2][1].assign(f.inst.picture.cr16, f.inst.picture.cr16 + n);
-                            result8[sse2].assign(f.inst.picture.cb8, f.inst.picture.cb8 + 2 * n);
+                            result[0].emplace_back(f.inst.picture.cb16, f.inst.picture.cb16 + n);
+                            result[1].emplace_back(f.inst.picture.cr16, f.inst.picture.cr16 + n);
+                            result8.emplace_back(f.inst.picture.cb8, f.inst.picture.cb8 + 2 * n);
                         }
-                        EXPECT_TRUE(result[0][0] == result[1][0]);
-                        EXPECT_TRUE(result[0][1] == result[1][1]);
-                        EXPECT_TRUE(result8[0] == result8[1]);
+                        for (size_t i = 1; i < isas.size(); ++i) {
+                            EXPECT_TRUE(result[0][0] == result[0][i]) << "isa " << i;
+                            EXPECT_TRUE(result[1][0] == result[1][i]) << "isa " << i;
+                            EXPECT_TRUE(result8[0] == result8[i]) << "isa " << i;
+                        }
                     }
 }
 

@@ -24,9 +24,12 @@ struct PlainKernel {
 
 void chroma_store_variants_c(ChromaBlockStore out[kChromaOutputCount]) { fill_chroma_stores<PlainKernel>(out); }
 
-ChromaBlockStore chroma_store_variant(ChromaOutput output, bool sse2) {
+ChromaBlockStore chroma_store_variant(ChromaOutput output, KernelIsa isa) {
     ChromaBlockStore t[kChromaOutputCount];
-    if (sse2) chroma_store_variants_sse2(t);
-    else chroma_store_variants_c(t);
+    switch (isa) {
+        case KernelIsa::kPlain: chroma_store_variants_c(t); break;
+        case KernelIsa::kAvx2: chroma_store_variants_avx2(t); break;
+        default: chroma_store_variants_sse2(t); break;
+    }
     return t[static_cast<int>(output)];
 }

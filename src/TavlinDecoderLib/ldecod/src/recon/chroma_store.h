@@ -3,9 +3,12 @@
 #pragma once
 #include "recon/recon_kernels.h"
 
-// The variant pair for one output kind, on the plain or the SSE2 kernel (tests compare them).
-ChromaBlockStore chroma_store_variant(ChromaOutput output, bool sse2);
+// The variant pair for one output kind on the kernel of `isa` (plain, SSE2 or AVX2; tests
+// compare them).
+ChromaBlockStore chroma_store_variant(ChromaOutput output, KernelIsa isa);
 // Every output kind's pair on the plain kernel, into out[ChromaOutput].
 void chroma_store_variants_c(ChromaBlockStore out[kChromaOutputCount]);
 // The same on the SSE2 kernel (x86/).
 void chroma_store_variants_sse2(ChromaBlockStore out[kChromaOutputCount]);
+// The AVX2 pairs: the two blocks of a block row transformed together (x86/).
+void chroma_store_variants_avx2(ChromaBlockStore out[kChromaOutputCount]);

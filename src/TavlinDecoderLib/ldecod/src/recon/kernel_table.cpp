@@ -33,4 +33,5 @@ void init_recon_kernels(ReconKernels* k, uint32_t cpu_flags) {
 
     if (!(cpu_flags & CPU_AVX2)) return;
     luma_store_variants(KernelIsa::kAvx2, k->luma_store);
+    chroma_store_variants_avx2(k->chroma_store);
 }
