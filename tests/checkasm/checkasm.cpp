@@ -200,6 +200,7 @@ struct Idct8Case {
     int16_t pred[8][12];
     const int16_t* rows[8];
     unsigned rows8;  // bit y: row y gets an 8-bit copy
+    bool null_rows8;  // no copies asked for by a null row array (rows8 is 0)
 };
 
 void make_idct8_case(std::mt19937& rng, int iter, Idct8Case& c) {
@@ -210,12 +211,13 @@ void make_idct8_case(std::mt19937& rng, int iter, Idct8Case& c) {
         c.rows[y] = c.pred[y] + 1 + (y & 1);
     }
     c.rows8 = iter % 3 == 0 ? 0xff : (iter % 3 == 1 ? 0 : rng() & 0xff);
+    c.null_rows8 = iter % 6 == 1;
 }
 
 void run_idct8(Add8x8Fn fn, const Idct8Case& c, BlockOutput& o) {
     uint8_t* dst8[8];
     for (int y = 0; y < 8; ++y) dst8[y] = (c.rows8 >> y) & 1 ? o.block8(y) : nullptr;
-    fn(c.coeffs, c.rows, o.block16(), kStride, dst8);
+    fn(c.coeffs, c.rows, o.block16(), kStride, c.null_rows8 ? nullptr : dst8);
 }
 
 void check_idct8(const char* isa, Add8x8Fn simd) {

@@ -63,7 +63,7 @@ void add_idct8x8_c(const int32_t* coeffs, const int16_t* const pred[8], uint16_t
     for (int y = 0; y < 8; ++y) {
         uint16_t* row = dst16 + y * stride16;
         for (int x = 0; x < 8; ++x) row[x] = static_cast<uint16_t>(store_sample(pred[y][x], m[x][y]));
-        if (dst8[y])
+        if (dst8 && dst8[y])
             for (int x = 0; x < 8; ++x) dst8[y][x] = luma_to_8bit(row[x]);
     }
 }

@@ -15,7 +15,7 @@
 // coeffs must be 16-byte aligned.
 // 8x8 block: coeffs[8x + y] (x horizontal frequency), pred[y] eight predicted values of row
 // y. Row y goes to dst16 + y * stride16 and, converted by luma_to_8bit, to dst8[y] unless
-// dst8[y] is null.
+// dst8 or dst8[y] is null.
 using Add8x8Fn = void (*)(const int32_t* coeffs, const int16_t* const pred[8], uint16_t* dst16,
                           ptrdiff_t stride16, uint8_t* const dst8[8]);
 // 4x4 block: coeffs[4x + y], pred[y] four values; 8-bit copy by chroma_to_8bit.

@@ -19,12 +19,15 @@ void luma_store(int block_x, int block_y, const int16_t* const pred_rows[8], Wor
     const int32_t r0 = rows.first + block_y * rows.step;
     const int32_t x = mb->luma_x + block_x;
     const ptrdiff_t lw = inst->geometry.luma_width;
-    uint8_t* dst8[8] = {};
-    if constexpr (kOutput != LumaOutput::k10bit) {
-        for (int y = 0; y < 8; ++y) dst8[y] = luma_row_8bit<kOutput>(pic->y8, r0 + y * rows.step, lw, x);
-    }
     const int32_t* coeffs = ctx->luma_coeffs + ((block_x >> 3) * 2 + (block_y >> 3)) * 64;
-    kAdd(coeffs, pred_rows, pic->y16 + r0 * lw + x, rows.step * lw, dst8);
+    uint16_t* dst16 = pic->y16 + r0 * lw + x;
+    if constexpr (kOutput == LumaOutput::k10bit) {
+        kAdd(coeffs, pred_rows, dst16, rows.step * lw, nullptr);
+    } else {
+        uint8_t* dst8[8];
+        for (int y = 0; y < 8; ++y) dst8[y] = luma_row_8bit<kOutput>(pic->y8, r0 + y * rows.step, lw, x);
+        kAdd(coeffs, pred_rows, dst16, rows.step * lw, dst8);
+    }
 }
 
 template <Add8x8Fn kAdd>

@@ -77,31 +77,46 @@ inline __m256i load_rows(const int16_t* row0, const int16_t* row1) {
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1)), 1);
 }
 
-}  // namespace
-
-// Columns x of the block are contiguous (coeffs[8x + y]): register x holds column x, the
-// first pass transforms the rows lane-wise over y, the transpose puts x in the lanes, and the
-// second pass leaves output row y in register y.
-void add_idct8x8_avx2(const int32_t* coeffs, const int16_t* const pred[8], uint16_t* dst16, ptrdiff_t stride16,
-                      uint8_t* const dst8[8]) {
-    Rows8x8 c, g, t, m;
-    for (int x = 0; x < 8; ++x) c.v[x] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coeffs + 8 * x));
-    idct8_lanes(c, g);
-    transpose8(g, t);
-    idct8_lanes(t, m);
+// The residual rows m (output row y in register y) added to the prediction, clipped and
+// stored, with the 8-bit rows when kCopy8 (null ones skipped).
+template <bool kCopy8>
+inline void store_block(const Rows8x8& m, const int16_t* const pred[8], uint16_t* dst16, ptrdiff_t stride16,
+                        uint8_t* const dst8[8]) {
     const __m256i zero = _mm256_setzero_si256(), max = _mm256_set1_epi16(kSampleMax);
+    const __m256i two = _mm256_set1_epi16(2);
     for (int y = 0; y < 8; y += 2) {
         const __m256i r = round_pack_rows(m.v[y], m.v[y + 1]);
         const __m256i u = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(load_rows(pred[y], pred[y + 1]), r), zero), max);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst16 + y * stride16), _mm256_castsi256_si128(u));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst16 + (y + 1) * stride16), _mm256_extracti128_si256(u, 1));
-        if (dst8[y] || dst8[y + 1]) {
-            const __m256i e = _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_set1_epi16(2)), 2);
+        if constexpr (kCopy8) {
+            const __m256i e = _mm256_srli_epi16(_mm256_add_epi16(u, two), 2);
             const __m256i b = _mm256_packus_epi16(e, e);  // each half: its row's eight bytes, twice
             if (dst8[y]) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst8[y]), _mm256_castsi256_si128(b));
             if (dst8[y + 1]) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst8[y + 1]), _mm256_extracti128_si256(b, 1));
         }
     }
+}
+
+}  // namespace
+
+// Columns x of the block are contiguous (coeffs[8x + y]): register x holds column x, the
+// first pass transforms the rows lane-wise over y, the transpose puts x in the lanes, and the
+// second pass leaves output row y in register y. Each column is read as two 128-bit halves:
+// coeffs is only 16-byte aligned, and a plain unaligned 256-bit load is split by some
+// compilers' tuning through the stack.
+void add_idct8x8_avx2(const int32_t* coeffs, const int16_t* const pred[8], uint16_t* dst16, ptrdiff_t stride16,
+                      uint8_t* const dst8[8]) {
+    Rows8x8 c, g, t, m;
+    for (int x = 0; x < 8; ++x) {
+        const __m128i* col = reinterpret_cast<const __m128i*>(coeffs + 8 * x);
+        c.v[x] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(col)), _mm_load_si128(col + 1), 1);
+    }
+    idct8_lanes(c, g);
+    transpose8(g, t);
+    idct8_lanes(t, m);
+    if (dst8) store_block<true>(m, pred, dst16, stride16, dst8);
+    else store_block<false>(m, pred, dst16, stride16, dst8);
 }
 
 #if defined(__clang__)

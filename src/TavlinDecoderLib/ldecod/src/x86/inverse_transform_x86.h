@@ -95,7 +95,7 @@ inline void add_idct8x8_x86(const int32_t* coeffs, const int16_t* const pred[8],
         const __m128i r = round_pack(m[0].v[y], m[1].v[y]);
         const __m128i u = clip_sample(_mm_add_epi16(Load::load(pred[y]), r));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst16 + y * stride16), u);
-        if (dst8[y]) {
+        if (dst8 && dst8[y]) {
             const __m128i e = _mm_srli_epi16(_mm_add_epi16(u, _mm_set1_epi16(2)), 2);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst8[y]), _mm_packus_epi16(e, e));
         }
