@@ -1,6 +1,7 @@
 #include "recon/chroma_intra.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "api/decoder_instance.h"
 #include "common/error_codes.h"
@@ -96,13 +97,30 @@ void predict_into_buffer(int mode, const ChromaEdge<kHeight>& e, int comp, Chrom
         plane(a, b, c, out);
         return;
     }
-    for (int by = 0; by < kHeight / 4; ++by)
-        for (int bx = 0; bx < 2; ++bx) {
-            uint16_t* dst = out + 16 * (2 * by + bx);
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    dst[4 * y + x] = static_cast<uint16_t>(mode == CHROMA_HORIZONTAL ? e.left[4 * by + y] : e.top[4 * bx + x]);
+    // Four samples of a block row as one 64-bit word (memcpy keeps the byte order of the
+    // uint16_t array).
+    auto store_row = [](uint16_t* dst, uint16_t s0, uint16_t s1, uint16_t s2, uint16_t s3) {
+        const uint16_t row[4] = {s0, s1, s2, s3};
+        std::memcpy(dst, row, sizeof row);
+    };
+    if (mode == CHROMA_HORIZONTAL) {
+        // Row y of both blocks of block row y / 4 repeats p[-1, y].
+        for (int y = 0; y < kHeight; ++y) {
+            const uint16_t v = static_cast<uint16_t>(e.left[y]);
+            uint16_t* dst = out + chroma_plane_index(0, y);
+            store_row(dst, v, v, v, v);
+            store_row(dst + 16, v, v, v, v);
         }
+        return;
+    }
+    // Vertical: every row of block (bx, by) is p[4 bx .. 4 bx + 3, -1].
+    uint16_t top[8];
+    for (int k = 0; k < 8; ++k) top[k] = static_cast<uint16_t>(e.top[k]);
+    for (int k = 0; k < kHeight; ++k) {  // block k / 4 of each column, its row k % 4
+        uint16_t* dst = out + 16 * (2 * (k >> 2)) + 4 * (k & 3);
+        std::memcpy(dst, top, 4 * sizeof(uint16_t));
+        std::memcpy(dst + 16, top + 4, 4 * sizeof(uint16_t));
+    }
 }
 
 template <int kHeight>
