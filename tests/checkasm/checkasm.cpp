@@ -43,7 +43,7 @@
 namespace {
 
 // Every slot of the tables is listed below; a new slot must be added to the checks.
-static_assert(sizeof(ReconKernels) == kLumaOutputCount * sizeof(Luma8x8StoreFn) +
+static_assert(sizeof(ReconKernels) == kLumaOutputCount * sizeof(LumaStoreFn) +
                                           kChromaOutputCount * sizeof(ChromaBlockStore) +
                                           kPcmOutputCount * sizeof(PcmStoreFn) + 2 * sizeof(ChromaPlaneFn) +
                                           sizeof(Intra8x8PredictFn),
@@ -452,7 +452,50 @@ std::string compare_planes(StoreSetup& ref, StoreSetup& got, size_t samples) {
 constexpr const char* kLumaOutputNames[] = {"10bit", "8bit", "planar"};
 constexpr const char* kChromaOutputNames[] = {"10bit", "8bit", "planar420", "planar422"};
 
-void check_luma_store(int slot, const char* isa, Luma8x8StoreFn plain, Luma8x8StoreFn simd) {
+// Sets up the current macroblock of both set-ups for a luma store: each block's
+// coefficients (one of the coefficient kinds), its mode (now and then outside 0..8, which
+// stops the store) and random neighbour availability, limited to samples that lie in the
+// picture. Returns the iteration counter advanced.
+int prepare_luma_mb(std::mt19937& rng, int iter, StoreSetup& ref, StoreSetup& got) {
+    const MbTables& t = ref.inst->tables;
+    const int32_t addr = ref.slice->CurrMbAddr;
+    const MacroblockRecord& mb = t.mb_records[addr];
+    const bool field = mb.mb_field_decoding_flag != 0;
+    // Picture row of the macroblock's row -1 (same parity for field macroblocks).
+    const int32_t first = field && (addr & 1) ? mb.luma_y - 15 : mb.luma_y;
+    const bool row_above = first - (field ? 2 : 1) >= 0;
+    const int32_t width = ref.inst->geometry.luma_width;
+    for (int b = 0; b < 4; ++b, ++iter) {
+        const int bx = b & 1, by = b >> 1;
+        Idct8Case c;
+        make_idct8_case(rng, iter, c);
+        const uint32_t bits = rng();
+        const int mode = bits % 64 == 0 ? 9 : static_cast<int>((bits >> 6) % 9);
+        const bool left = mb.luma_x + 8 * bx > 0, above = by == 1 || row_above;
+        const bool right = mb.luma_x + 8 * bx + 16 <= width;
+        const uint8_t avail[4] = {static_cast<uint8_t>(left && (bits >> 10 & 3)), static_cast<uint8_t>(above && (bits >> 12 & 3)),
+                                  static_cast<uint8_t>(above && right && (bits >> 14 & 1)),
+                                  static_cast<uint8_t>(left && above && (bits >> 15 & 3))};
+        for (StoreSetup* s : {&ref, &got}) {
+            MbTables& st = s->inst->tables;
+            std::memcpy(s->ctx->luma_coeffs + (2 * bx + by) * 64, c.coeffs, sizeof c.coeffs);
+            st.intra_mode_map[intra_mode_index(st, mb.block8_x + bx, mb.block8_y + by)] = mode;
+            for (int k = 0; k < 4; ++k) st.luma_block_neighbours[addr].avail[k][b] = avail[k];
+        }
+    }
+    return iter;
+}
+
+// Fills the luma plane of both set-ups with the same random 10-bit samples (the reference
+// samples of the prediction) and the 8-bit block with the guard.
+void fill_luma_planes(StoreSetup& ref, StoreSetup& got, uint32_t seed) {
+    std::mt19937 rng(seed);
+    ref.reset_planes();
+    got.reset_planes();
+    for (size_t i = 0; i < ref.luma_size(); ++i) ref.inst->picture.y16[i] = got.inst->picture.y16[i] = sample10(rng);
+}
+
+void check_luma_store(int slot, const char* isa, LumaStoreFn plain, LumaStoreFn simd) {
     const std::string name = std::string("luma_store[") + kLumaOutputNames[slot] + "]";
     if (!selected(name)) return;
     const bool planar = static_cast<LumaOutput>(slot) == LumaOutput::kPlanar;
@@ -461,41 +504,45 @@ void check_luma_store(int slot, const char* isa, Luma8x8StoreFn plain, Luma8x8St
     int iter = 0;
     for (int mode : {1, 3, 8, 33, 35, 40}) {
         StoreSetup ref(mode, planar), got(mode, planar);
-        int in_mode = 0;
         if (!ref.ok || !got.ok) {
             failure = "cannot set up mode " + std::to_string(mode);
             break;
         }
+        // Both forms predict with the same kernel: the best one allowed.
+        for (StoreSetup* s : {&ref, &got}) init_recon_kernels(&s->inst->kernels.recon, g.flags);
+        fill_luma_planes(ref, got, rng());
         const StreamMode& m = *ref.inst->mode;
         for (int32_t addr : test_macroblocks(m))
             for (bool field : {false, true}) {
                 if (field && !m.MbaffFrameFlag) continue;
-                for (int block = 0; block < 4 && failure.empty(); ++block)
-                    for (int rep = 0; rep < g.iterations && failure.empty(); ++rep, ++iter, ++in_mode) {
-                        Idct8Case c;
-                        make_idct8_case(rng, iter, c);
-                        for (StoreSetup* s : {&ref, &got}) {
-                            if (in_mode < kResetCases) s->reset_planes();
-                            s->start(addr, field);
-                            std::memcpy(s->ctx->luma_coeffs + block * 64, c.coeffs, sizeof c.coeffs);
-                        }
-                        const int bx = 8 * (block >> 1), by = 8 * (block & 1);  // coefficients at (2 bx + by) 64
-                        plain(bx, by, c.rows, ref.ctx.get());
-                        simd(bx, by, c.rows, got.ctx.get());
-                        failure = compare_planes(ref, got, in_mode < kResetCases ? 64 : 0);
-                        if (!failure.empty())
-                            failure += " (mode " + std::to_string(mode) + " mb " + std::to_string(addr) +
-                                       (field ? " field" : "") + " block " + std::to_string(block) + ")";
+                for (int rep = 0; rep < 4 * g.iterations && failure.empty(); ++rep) {
+                    for (StoreSetup* s : {&ref, &got}) {
+                        s->start(addr, field);
+                        s->slice->slice_error = 0;
                     }
+                    iter = prepare_luma_mb(rng, iter, ref, got);
+                    const int r_ref = plain(ref.ctx.get()), r_got = simd(got.ctx.get());
+                    if (r_ref != r_got || ref.slice->slice_error != got.slice->slice_error)
+                        failure = "return value or recorded error differs";
+                    if (failure.empty()) failure = compare_planes(ref, got, 0);
+                    if (!failure.empty())
+                        failure += " (mode " + std::to_string(mode) + " mb " + std::to_string(addr) +
+                                   (field ? " field" : "") + " case " + std::to_string(rep) + ")";
+                }
             }
         if (!failure.empty()) break;
     }
+    // Timing: a macroblock of mode 35 in DC prediction with full residual blocks.
     StoreSetup s(35, planar);
+    init_recon_kernels(&s.inst->kernels.recon, g.flags);
+    s.start(100, false);
+    MbTables& t = s.inst->tables;
+    for (int b = 0; b < 4; ++b)
+        t.intra_mode_map[intra_mode_index(t, t.mb_records[100].block8_x + (b & 1), t.mb_records[100].block8_y + (b >> 1))] = 2;
     Idct8Case c;
     make_idct8_case(rng, 2, c);
-    s.start(100, false);
-    std::memcpy(s.ctx->luma_coeffs, c.coeffs, sizeof c.coeffs);
-    report(name, isa, failure, [&] { plain(0, 0, c.rows, s.ctx.get()); }, [&] { simd(0, 0, c.rows, s.ctx.get()); });
+    for (int b = 0; b < 4; ++b) std::memcpy(s.ctx->luma_coeffs + 64 * b, c.coeffs, sizeof c.coeffs);
+    report(name, isa, failure, [&] { plain(s.ctx.get()); }, [&] { simd(s.ctx.get()); });
 }
 
 // Both members of a chroma store pair: from_dc with one predicted value per block, from_pred

@@ -42,7 +42,7 @@ struct KernelTables {
 
 // The variants of one decode call's output path (format and depth), taken from KernelTables.
 struct CallKernels {
-    Luma8x8StoreFn luma_store;
+    LumaStoreFn luma_store;
     ChromaBlockStore chroma_store;
     PcmStoreFn pcm_store;
     WriteBandFn write_band;

@@ -3,5 +3,5 @@
 #include "mb/worker_context.h"
 
 // Reconstructs the four 8x8 luma blocks of the slice's CurrMbAddr through the call's luma
-// store. Returns 1 when a mode above 8 stopped it, else 0.
+// store (LumaStoreFn). Returns 1 when a mode outside 0..8 stopped it, else 0.
 int reconstruct_luma_intra8x8(WorkerContext* ctx);

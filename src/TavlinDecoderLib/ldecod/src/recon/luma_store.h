@@ -1,12 +1,12 @@
-// Store variants of the luma 8x8 reconstruction: residual added to the prediction and
-// stored into y16, with the 8-bit copy the output path needs.
+// Store variants of the luma reconstruction of a macroblock: each 8x8 block predicted, its
+// residual added and stored into y16, with the 8-bit copy the output path needs.
 #pragma once
 #include <cstdint>
 
 #include "recon/recon_kernels.h"
 
 // The variant for one output kind built on the 8x8 kernel of one instruction set.
-Luma8x8StoreFn luma_store_variant(LumaOutput output, KernelIsa isa);
+LumaStoreFn luma_store_variant(LumaOutput output, KernelIsa isa);
 // Every output kind's variant on the kernel of `isa`, into out[LumaOutput].
-void luma_store_variants(KernelIsa isa, Luma8x8StoreFn out[kLumaOutputCount]);
+void luma_store_variants(KernelIsa isa, LumaStoreFn out[kLumaOutputCount]);
 

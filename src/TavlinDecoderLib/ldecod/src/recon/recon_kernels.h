@@ -12,9 +12,11 @@ struct Intra8x8Pred;
 // mode 0..8 in pred (pred->rows).
 using Intra8x8PredictFn = void (*)(const Intra8x8Source& src, int mode, Intra8x8Pred* pred);
 
-// Luma store step: inverse 8x8 transform of the block's coefficients, add the prediction
-// (eight rows of eight values), clip, store (and make the 8-bit copy the output path needs).
-using Luma8x8StoreFn = void (*)(int block_x, int block_y, const int16_t* const pred_rows[8], WorkerContext* ctx);
+// Luma reconstruction of the slice's CurrMbAddr (clauses 8.3.2 and 8.5.13): for each 8x8
+// block in decoding order, the Intra_8x8 prediction by the table's intra8x8_predict, the
+// inverse transform of its coefficients added, clipped and stored (with the 8-bit copy the
+// output path needs). Returns 1 when a mode outside 0..8 stopped it (error recorded), else 0.
+using LumaStoreFn = int (*)(WorkerContext* ctx);
 
 // Chroma store step for the 4x4 blocks of component comp (block column bx, block row by;
 // MbHeightC / 4 block rows), each block's residual added to its prediction.
@@ -50,7 +52,7 @@ constexpr int kPcmOutputCount = 3;
 enum class KernelIsa { kPlain, kSse2, kSse3, kAvx2 };
 
 struct ReconKernels {
-    Luma8x8StoreFn luma_store[kLumaOutputCount];       // by LumaOutput
+    LumaStoreFn luma_store[kLumaOutputCount];          // by LumaOutput
     ChromaBlockStore chroma_store[kChromaOutputCount];  // by ChromaOutput
     PcmStoreFn pcm_store[kPcmOutputCount];              // by PcmOutput
     ChromaPlaneFn chroma_plane_420;                     // 8 rows
