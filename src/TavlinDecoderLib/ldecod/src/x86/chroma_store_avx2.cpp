@@ -28,12 +28,10 @@ TAVLIN_AVX2 inline void idct4_lanes(const __m256i d[4], __m256i out[4]) {
     out[3] = _mm256_sub_epi32(e0, e3);
 }
 
-// (h + 32) >> 6 of rows a and b, saturated to 16 bits: [blk0 row a, blk0 row b | blk1 row a,
-// blk1 row b].
+// h >> 6 of rows a and b (the rounding 32 is already in h), saturated to 16 bits: [blk0 row
+// a, blk0 row b | blk1 row a, blk1 row b].
 TAVLIN_AVX2 inline __m256i round_pack(__m256i a, __m256i b) {
-    const __m256i k32 = _mm256_set1_epi32(32);
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(a, k32), 6),
-                              _mm256_srai_epi32(_mm256_add_epi32(b, k32), 6));
+    return _mm256_packs_epi32(_mm256_srai_epi32(a, 6), _mm256_srai_epi32(b, 6));
 }
 
 // Output rows y and y + 1 (eight samples each, one per lane) into the picture and, where
@@ -68,6 +66,9 @@ TAVLIN_AVX2 inline void store_block_row(const int32_t* c, __m256i p01, __m256i p
     d[1] = _mm256_unpackhi_epi64(t0, t1);
     d[2] = _mm256_unpacklo_epi64(t2, t3);
     d[3] = _mm256_unpackhi_epi64(t2, t3);
+    // Every output of the second pass is d[0] plus terms in the other rows, so the rounding
+    // term of (h + 32) >> 6 goes into d[0] once (the same sums in wrapping arithmetic).
+    d[0] = _mm256_add_epi32(d[0], _mm256_set1_epi32(32));
     idct4_lanes(d, h);  // h[y]: [blk0 row y | blk1 row y]
     const __m256i zero = _mm256_setzero_si256(), max = _mm256_set1_epi16(kSampleMax);
     const __m256i u01 = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(round_pack(h[0], h[1]), p01), zero), max);

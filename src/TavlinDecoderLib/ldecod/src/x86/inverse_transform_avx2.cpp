@@ -64,10 +64,10 @@ inline void transpose8(const Rows8x8& in, Rows8x8& out) {
     }
 }
 
-// Rows y and y + 1 of residuals (h + 32) >> 6, saturated to 16 bits, one row per 128-bit half.
+// Rows y and y + 1 of residuals h >> 6 (the rounding 32 is already in h), saturated to 16
+// bits, one row per 128-bit half.
 inline __m256i round_pack_rows(__m256i row0, __m256i row1) {
-    const __m256i k32 = _mm256_set1_epi32(32);
-    const __m256i p = _mm256_packs_epi32(_mm256_srai_epi32(add(row0, k32), 6), _mm256_srai_epi32(add(row1, k32), 6));
+    const __m256i p = _mm256_packs_epi32(_mm256_srai_epi32(row0, 6), _mm256_srai_epi32(row1, 6));
     // p holds the quarters row0 0..3, row1 0..3, row0 4..7, row1 4..7; put each row in one half.
     return _mm256_permute4x64_epi64(p, 0xd8);
 }
@@ -114,6 +114,10 @@ void add_idct8x8_avx2(const int32_t* coeffs, const int16_t* const pred[8], uint1
     }
     idct8_lanes(c, g);
     transpose8(g, t);
+    // Every output of the second pass is t.v[0] plus terms in the other inputs (clause
+    // 8.5.13.2), so the rounding term of (h + 32) >> 6 is added once, to t.v[0]; in wrapping
+    // 32-bit arithmetic the sums are the same.
+    t.v[0] = add(t.v[0], _mm256_set1_epi32(32));
     idct8_lanes(t, m);
     if (dst8) store_block<true>(m, pred, dst16, stride16, dst8);
     else store_block<false>(m, pred, dst16, stride16, dst8);
