@@ -19,16 +19,19 @@ struct VlcTable {
     VlcEntry entries[(kVlcMaxLeadingZeros + 1) * 8];
 };
 
-// A level (clause 9.2.2.1) whose level_prefix, its 1 bit and level_suffix fit in the next
-// kLevelTableBits bits, by those bits and the suffixLength in use: the level, the code length
-// (0: the code is longer, decode it bit-wise) and the suffixLength for the next level.
+// Levels (clause 9.2.2.1) whose level_prefix, its 1 bit and level_suffix fit in the next
+// kLevelTableBits bits, in one table of kLevelRows rows of 1 << kLevelTableBits entries: rows
+// 0..6 by the suffixLength in use, rows 7 and 8 for the first level after fewer than three
+// trailing ones (its levelCode raised by 2) with suffixLength 0 and 1. An entry packs the code
+// length in bits 0..7 (0: the code is longer, decode it bit-wise), the offset of the row for the
+// next level (row * 256) in bits 8..15 and the level in bits 16..31, so that the next look-up
+// index is (entry & 0xff00) | the next 8 bits.
 constexpr int kLevelTableBits = 8;
-struct LevelEntry {
-    int16_t level;
-    uint8_t length;
-    uint8_t next_suffix_length;
-};
-using LevelTable = LevelEntry[1 << kLevelTableBits];
+constexpr int kLevelRows = 9;
+constexpr int kFirstLevelRow = 7;
+inline int32_t level_entry_length(uint32_t e) { return static_cast<int32_t>(e & 0xffu); }
+inline uint32_t level_entry_next_row(uint32_t e) { return e & 0xff00u; }
+inline int32_t level_entry_level(uint32_t e) { return static_cast<int32_t>(e) >> 16; }
 
 // suffixLength grows by one when a level's magnitude exceeds its threshold (clause 9.2.2.1);
 // indexed by the suffixLength in use after a level (at least 1).
@@ -36,14 +39,20 @@ inline constexpr int32_t kSuffixLengthThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7ff
 
 // A coeff_token whose code and trailing_ones_sign_flags together fit in the next
 // kTokenTableBits bits: the token value, the bits of both (0: not held, decode the token from
-// its VlcTable) and the sign flags as a row of kTrailingOneLevels (first flag in bit 2).
+// its VlcTable), the sign flags as a row of kTrailingOneLevels (first flag in bit 2) and the
+// level table row of the block's first level (first_level_row).
 constexpr int kTokenTableBits = 8;
 struct TokenEntry {
     uint8_t value;
     uint8_t length;
     uint8_t signs;
-    uint8_t unused;
+    uint8_t level_row;
 };
+// Level table row of the first level after the trailing ones of a block with TotalCoeff tc and
+// TrailingOnes t1 (clause 9.2.2.1: suffixLength 1 when tc > 10 and t1 < 3, levelCode + 2 when
+// t1 < 3).
+constexpr int first_level_row(int tc, int t1) { return t1 < 3 ? kFirstLevelRow + (tc > 10) : 0; }
+
 // Rows of CavlcTables::token_and_signs.
 enum TokenClass : int { kTokenNc0, kTokenNc2, kTokenNc4, kTokenNc8, kTokenChromaDc, kTokenClasses };
 
@@ -54,9 +63,9 @@ struct CavlcTables {
     VlcTable total_zeros[15];         // Tables 9-7, 9-8 by tzVlcIndex - 1
     VlcTable total_zeros_chroma_dc[7];  // Table 9-9(b) by tzVlcIndex - 1
     VlcTable run_before[7];           // Table 9-10 by min(zerosLeft, 7) - 1
-    VlcEntry run_before_short[6][8];  // Table 9-10 for zerosLeft 1..6 by the next 3 bits
-    LevelTable level[7];              // by suffixLength
-    LevelTable first_level[2];        // the first level after fewer than three trailing ones
+    // Table 9-10 for zerosLeft 1..6 by the next 3 bits (row 0 unused).
+    VlcEntry run_before_short[7][8];
+    uint32_t level[kLevelRows << kLevelTableBits];  // see kLevelRows
     TokenEntry token_and_signs[kTokenClasses][1 << kTokenTableBits];  // by TokenClass
 };
 
