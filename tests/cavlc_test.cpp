@@ -182,12 +182,13 @@ TEST(CavlcVlc, TokenAndSignTablesMatchTheTokenTables) {
             const TokenEntry e = t.token_and_signs[c][w];
             ASSERT_EQ(e.length != 0, held) << c << " " << w;
             if (!held) continue;
-            EXPECT_EQ(e.value, token.value) << c << " " << w;
+            EXPECT_EQ(e.total_coeff, tc) << c << " " << w;
+            EXPECT_EQ(e.trailing_ones, t1) << c << " " << w;
             EXPECT_EQ(e.length, token.length + t1) << c << " " << w;
             EXPECT_EQ(e.signs, ((window << token.length) >> 29) & (7u << (3 - t1)) & 7u) << c << " " << w;
             // suffixLength 1 for more than ten coefficients with fewer than three trailing ones,
             // the first level raised (rows 7, 8) when TrailingOnes is below 3.
-            EXPECT_EQ(e.level_row, t1 == 3 ? 0 : tc > 10 ? 8 : 7) << c << " " << w;
+            EXPECT_EQ(e.level_row, (t1 == 3 ? 0 : tc > 10 ? 8 : 7) << kLevelTableBits) << c << " " << w;
         }
 }
 

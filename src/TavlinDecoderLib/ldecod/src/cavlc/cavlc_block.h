@@ -227,10 +227,10 @@ CAVLC_INLINE int read_block_long_token(CavlcReader& r, int token_class, Sink& si
 template <int kMaxCoeff, typename Sink>
 CAVLC_INLINE int read_block_of_class(CavlcReader& r, int token_class, Sink& sink) {
     reader_ensure(r, 16);
-    const TokenEntry e = cavlc_tables().token_and_signs[token_class][r.cache >> (64 - kTokenTableBits)];
+    const TokenEntry& e = cavlc_tables().token_and_signs[token_class][r.cache >> (64 - kTokenTableBits)];
     if (__builtin_expect(e.length == 0, 0)) return read_block_long_token<kMaxCoeff>(r, token_class, sink);
     reader_skip(r, e.length);
-    const int tc = e.value >> 2;
+    const int tc = e.total_coeff;
     if (tc == 0) return 0;
-    return read_block_rest<kMaxCoeff>(r, tc, e.value & 3, e.signs, static_cast<uint32_t>(e.level_row) << 8, sink);
+    return read_block_rest<kMaxCoeff>(r, tc, e.trailing_ones, e.signs, e.level_row, sink);
 }

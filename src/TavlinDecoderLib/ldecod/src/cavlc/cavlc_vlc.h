@@ -13,8 +13,9 @@ struct VlcEntry {
 // A code indexed by its leading-zero count (capped at kVlcMaxLeadingZeros) and the three bits
 // after the first 1 bit. Every code list of clause 9.2 except the fixed-length coeff_token of
 // 8 <= nC has at most three bits after its leading 1; a code made of zeros only fills its
-// row and all the rows below.
-constexpr int kVlcMaxLeadingZeros = 16;
+// row and all the rows below. No code has more than 14 leading zeros, so row 15 (15 zeros
+// and more) holds only the codes of zeros and no-codeword entries; a table is 256 bytes.
+constexpr int kVlcMaxLeadingZeros = 15;
 struct VlcTable {
     VlcEntry entries[(kVlcMaxLeadingZeros + 1) * 8];
 };
@@ -38,15 +39,17 @@ inline int32_t level_entry_level(uint32_t e) { return static_cast<int32_t>(e) >>
 inline constexpr int32_t kSuffixLengthThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
 
 // A coeff_token whose code and trailing_ones_sign_flags together fit in the next
-// kTokenTableBits bits: the token value, the bits of both (0: not held, decode the token from
-// its VlcTable), the sign flags as a row of kTrailingOneLevels (first flag in bit 2) and the
-// level table row of the block's first level (first_level_row).
+// kTokenTableBits bits: the bits of both (0: not held, decode the token from its VlcTable),
+// TotalCoeff, TrailingOnes, the sign flags as a row of kTrailingOneLevels (first flag in
+// bit 2) and the offset of the level table row of the block's first level.
 constexpr int kTokenTableBits = 8;
 struct TokenEntry {
-    uint8_t value;
     uint8_t length;
+    uint8_t total_coeff;
+    uint8_t trailing_ones;
     uint8_t signs;
-    uint8_t level_row;
+    uint16_t level_row;  // first_level_row << kLevelTableBits
+    uint16_t unused;
 };
 // Level table row of the first level after the trailing ones of a block with TotalCoeff tc and
 // TrailingOnes t1 (clause 9.2.2.1: suffixLength 1 when tc > 10 and t1 < 3, levelCode + 2 when
