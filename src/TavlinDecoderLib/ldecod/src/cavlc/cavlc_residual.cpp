@@ -9,9 +9,9 @@
 
 namespace {
 
-// 4:2:2 chroma DC scan: parse position -> (column, row) of the 2x4 array (clause 8.5.11.1).
-constexpr uint8_t kChromaDc422Col[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-constexpr uint8_t kChromaDc422Row[8] = {0, 1, 0, 2, 3, 1, 2, 3};
+// 4:2:2 chroma DC scan: parse position -> 4 * column + row of the 2x4 array c[col][row]
+// (clause 8.5.11.1).
+constexpr uint8_t kChromaDc422Index[8] = {0, 1, 4, 2, 3, 5, 6, 7};
 
 // Levels of damaged streams can exceed 32-bit products; valid streams stay exact after the
 // truncation to 32 bits.
@@ -90,7 +90,10 @@ struct ChromaAcSink {
 // 4:2:2 chroma DC levels into c[col][row].
 struct ChromaDcSink {
     int32_t c[2][4];
-    CAVLC_INLINE void operator()(int p, int32_t level) { c[kChromaDc422Col[p]][kChromaDc422Row[p]] = level; }
+    CAVLC_INLINE void operator()(int p, int32_t level) {
+        const int i = kChromaDc422Index[p];
+        c[i >> 2][i & 3] = level;
+    }
     void clear() { std::memset(c, 0, sizeof c); }
 };
 
@@ -148,18 +151,19 @@ void chroma_dc_422(const int32_t c[2][4], int32_t qp_dc, int32_t level_scale, in
         e[0][row] = c0 + c1;
         e[1][row] = c0 - c1;
     }
+    // Clause 8.5.11.2 with qP,DC = QP'C + 3: (f * L * 2^(per - 4) + 2) >> 2 for per >= 4 (the
+    // same rounding as the standard's exact shift for qP,DC >= 36), (f * L + 2^(5 - per)) >>
+    // (6 - per) below; one factor, rounding term and shift for all eight values.
     const int per = qp_dc / 6;
+    const int64_t factor = per >= 4 ? static_cast<int64_t>(level_scale) << (per - 4) : level_scale;
+    const int64_t round = per >= 4 ? 2 : int64_t{1} << (5 - per);
+    const int shift = per >= 4 ? 2 : 6 - per;
     for (int col = 0; col < 2; ++col) {
         const uint32_t a = e[col][0] + e[col][2], b = e[col][0] - e[col][2];
         const uint32_t s = e[col][1] + e[col][3], t = e[col][1] - e[col][3];
         const uint32_t f[4] = {a + s, b + t, b - t, a - s};
-        for (int row = 0; row < 4; ++row) {
-            const int64_t p = static_cast<int64_t>(static_cast<int32_t>(f[row])) * level_scale;
-            // clause 8.5.11.2 with qP,DC = QP'C + 3; for per >= 4 the same rounding as the
-            // standard's exact shift (qP,DC >= 36)
-            dcC[col][row] = per >= 4 ? to_int32(((p * (int64_t{1} << (per - 4))) + 2) >> 2)
-                                     : to_int32((p + (1 << (5 - per))) >> (6 - per));
-        }
+        for (int row = 0; row < 4; ++row)
+            dcC[col][row] = to_int32((static_cast<int32_t>(f[row]) * factor + round) >> shift);
     }
 }
 
