@@ -193,9 +193,18 @@ TEST(CavlcVlc, TokenAndSignTablesMatchTheTokenTables) {
 }
 
 // total_zeros never places a coefficient beyond a 16-coefficient or chroma DC block (the block
-// reader checks only the 15-coefficient chroma AC blocks against their size).
+// reader checks only the 15-coefficient chroma AC blocks against their size), and the directly
+// indexed 4x4 lists decode every window as the leading-zero indexed ones.
 TEST(CavlcVlc, TotalZerosStayInsideTheBlock) {
     const CavlcTables& t = cavlc_tables();
+    for (int tc = 1; tc < 16; ++tc)
+        for (uint32_t w = 0; w < 512; ++w) {
+            const uint32_t window = w << 23 | 0x5a5a5au;
+            const VlcEntry direct = total_zeros_lookup(t, tc, static_cast<uint64_t>(window) << 32);
+            const VlcEntry full = vlc_lookup(t.total_zeros[tc - 1], window);
+            EXPECT_EQ(direct.length, full.length) << tc << " " << w;
+            EXPECT_EQ(direct.value, full.value) << tc << " " << w;
+        }
     for (int tc = 1; tc < 16; ++tc)
         for (const VlcEntry& e : t.total_zeros[tc - 1].entries) EXPECT_LE(tc + e.value, 16) << tc;
     for (int tc = 1; tc < 8; ++tc)

@@ -19,11 +19,6 @@ constexpr int kMaxLevelPrefix = 21;
 // that matches nothing, the others Tables 9-7 and 9-8 and code 13.
 template <int kMaxCoeff>
 constexpr int32_t kTokenError = kMaxCoeff == 8 ? ERR_CHROMA_DC_TOKEN : ERR_COEFF_TOKEN;
-template <int kMaxCoeff>
-inline const VlcTable* total_zeros_tables() {
-    return kMaxCoeff == 8 ? cavlc_tables().total_zeros_chroma_dc : cavlc_tables().total_zeros;
-}
-
 inline constexpr uint8_t kNcClass[8] = {0, 0, 1, 1, 2, 2, 2, 2};
 
 // coeff_token of a luma or chroma AC block by nC (Table 9-5). length 0: no codeword.
@@ -138,7 +133,8 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
     int zeros_left = 0;
     if (tc < kMaxCoeff) {
         reader_ensure(r, 9);
-        const VlcEntry e = vlc_lookup(total_zeros_tables<kMaxCoeff>()[tc - 1], reader_peek32(r));
+        const VlcEntry e = kMaxCoeff == 8 ? vlc_lookup(cavlc_tables().total_zeros_chroma_dc[tc - 1], reader_peek32(r))
+                                          : total_zeros_lookup(cavlc_tables(), tc, r.cache);
         if (e.length == 0 || tc + e.value > kMaxCoeff) {
             record_error(*r.slice_error, kTokenError<kMaxCoeff>);
             return 0;

@@ -106,6 +106,13 @@ CavlcTables build_tables() {
     build_run_code(t.total_zeros[13], kTotalZeros4x4_14);
     build_run_code(t.total_zeros[14], kTotalZeros4x4_15);
 
+    for (int tc = 1; tc <= 15; ++tc) {
+        const int bits = tc == 1 ? 9 : 6;
+        const int base = tc == 1 ? 0 : 384 + 64 * tc;
+        for (uint32_t w = 0; w < (1u << bits); ++w)
+            t.total_zeros_direct[base + w] = vlc_lookup(t.total_zeros[tc - 1], w << (32 - bits));
+    }
+
     build_run_code(t.total_zeros_chroma_dc[0], kTotalZerosChromaDc422_1);
     build_run_code(t.total_zeros_chroma_dc[1], kTotalZerosChromaDc422_2);
     build_run_code(t.total_zeros_chroma_dc[2], kTotalZerosChromaDc422_3);

@@ -64,6 +64,9 @@ struct CavlcTables {
     VlcEntry coeff_token_flc[64];     // Table 9-5: 8 <= nC, by the 6 bits of the code
     VlcTable coeff_token_chroma_dc;   // Table 9-5: nC = -2 (4:2:2 chroma DC)
     VlcTable total_zeros[15];         // Tables 9-7, 9-8 by tzVlcIndex - 1
+    // Tables 9-7, 9-8 indexed directly by the next bits: 9 for tzVlcIndex 1 (entries 0..511),
+    // 6 for tzVlcIndex 2..15 (64 entries each from 512), the longest codes of those lists.
+    VlcEntry total_zeros_direct[512 + 14 * 64];
     VlcTable total_zeros_chroma_dc[7];  // Table 9-9(b) by tzVlcIndex - 1
     VlcTable run_before[7];           // Table 9-10 by min(zerosLeft, 7) - 1
     // Table 9-10 for zerosLeft 1..6 by the next 3 bits (row 0 unused).
@@ -81,6 +84,13 @@ inline VlcEntry vlc_lookup(const VlcTable& table, uint32_t window) {
     const int lz = __builtin_clz(window | (1u << (31 - kVlcMaxLeadingZeros)));
     const uint32_t after = (window << lz) << 1;
     return table.entries[lz * 8 + (after >> 29)];
+}
+
+// total_zeros of a 4x4 block with TotalCoeff tc (1..15) at the top of a 64-bit cache.
+inline VlcEntry total_zeros_lookup(const CavlcTables& t, int tc, uint64_t cache) {
+    const uint32_t index = tc == 1 ? static_cast<uint32_t>(cache >> 55)
+                                   : static_cast<uint32_t>(384 + 64 * tc) + static_cast<uint32_t>(cache >> 58);
+    return t.total_zeros_direct[index];
 }
 
 inline VlcEntry flc_lookup(const VlcEntry (&table)[64], uint32_t window) { return table[window >> 26]; }
