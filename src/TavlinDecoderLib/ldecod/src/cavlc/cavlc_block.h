@@ -167,7 +167,8 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
     }
     // zerosLeft 1..6: every 3-bit window starts with a codeword of at most 3 bits and a run of
     // at most zerosLeft.
-    for (; i < last && zeros_left > 0; ++i) {
+    // (Both last - i and zerosLeft positive: one test of their decrements' signs.)
+    for (; ((last - i - 1) | (zeros_left - 1)) >= 0; ++i) {
         reader_ensure(r, 3);
         const VlcEntry& e = t.run_before_short[zeros_left][r.cache >> 61];
         const int run = e.value;

@@ -29,7 +29,9 @@ inline int32_t scale_level(int32_t level, int64_t factor) {
 // LevelScale * 2^per by coefficient index, for the macroblock's qP.
 template <int N>
 inline void fill_factors(int64_t (&factor)[N], const int32_t* level_scale, int per) {
-    for (int k = 0; k < N; ++k) factor[k] = static_cast<int64_t>(level_scale[k]) << per;
+    // LevelScale (weightScale * normAdjust) is below 2^14 and per at most 10: the factor fits
+    // in 32 bits.
+    for (int k = 0; k < N; ++k) factor[k] = static_cast<uint32_t>(level_scale[k]) << per;
 }
 
 // The positions of the four interleaved 4x4 lists of a luma 8x8 block: list i, position p is
@@ -99,17 +101,15 @@ struct ChromaDcSink {
 
 // Luma 8x8 block b8 (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right) as four
 // interleaved 4x4 lists; `sink` holds the macroblock's scaling.
-void read_luma8x8(MbResidual& m, int b8, Luma8x8Sink sink) {
+CAVLC_INLINE void read_luma8x8(const MbResidual& m, CavlcReader& r, int b8, Luma8x8Sink sink) {
     const uint8_t(&scans)[4][16] = kLumaListScans.pos[m.field];
     sink.coeffs = m.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
-    CavlcReader r = m.r;
     for (int i = 0; i < 4; ++i) {
         const int blk = 4 * b8 + i;
         const int nC = nc_of_block(m.nc_luma, m.map, blk);
         sink.scan = scans[i];
         m.counts[blk] = static_cast<uint8_t>(read_block_of_class<16>(r, kTokenClassOfNc[nC], sink));
     }
-    m.r = r;
 }
 
 void read_chroma_dc(MbResidual& m, int comp, int qp_c) {
@@ -205,10 +205,12 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
         int64_t factor[64];
         fill_factors(factor, ctx->scaling.level_scale_8x8[qp % 6], qp / 6);
         const Luma8x8Sink luma_sink{nullptr, nullptr, factor};
+        CavlcReader r = m.r;
         for (int b8 = 0; b8 < 4; ++b8) {
-            if (cbp & (1 << b8)) read_luma8x8(m, b8, luma_sink);
+            if (cbp & (1 << b8)) read_luma8x8(m, r, b8, luma_sink);
             else std::memset(counts + 4 * b8, 0, 4);
         }
+        m.r = r;
     } else {
         std::memset(counts, 0, 16);
     }
