@@ -281,7 +281,8 @@ TEST_F(CavlcTest, LevelTablesMatchBitwiseDecoding) {
             ASSERT_TRUE(read_level_bitwise(r, suffix_length, bump, level));
             EXPECT_EQ(level_entry_level(e), level) << row << " " << w;
             EXPECT_EQ(level_entry_length(e), reader_bit_pos(r)) << row << " " << w;
-            EXPECT_EQ(level_entry_next_row(e), static_cast<uint32_t>(suffix_length) << kLevelTableBits) << row << " " << w;
+            EXPECT_EQ(level_entry_next_row(e), static_cast<uint32_t>(suffix_length) << kLevelTableBits)
+                << row << " " << w;
         }
     EXPECT_GT(held, 1000);
 }

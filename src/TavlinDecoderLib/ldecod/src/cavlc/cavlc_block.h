@@ -19,6 +19,7 @@ constexpr int kMaxLevelPrefix = 21;
 // that matches nothing, the others Tables 9-7 and 9-8 and code 13.
 template <int kMaxCoeff>
 constexpr int32_t kTokenError = kMaxCoeff == 8 ? ERR_CHROMA_DC_TOKEN : ERR_COEFF_TOKEN;
+
 inline constexpr uint8_t kNcClass[8] = {0, 0, 1, 1, 2, 2, 2, 2};
 
 // coeff_token of a luma or chroma AC block by nC (Table 9-5). length 0: no codeword.

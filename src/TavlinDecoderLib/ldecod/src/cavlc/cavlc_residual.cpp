@@ -151,9 +151,9 @@ void chroma_dc_422(const int32_t c[2][4], int32_t qp_dc, int32_t level_scale, in
         e[0][row] = c0 + c1;
         e[1][row] = c0 - c1;
     }
-    // Clause 8.5.11.2 with qP,DC = QP'C + 3: (f * L * 2^(per - 4) + 2) >> 2 for per >= 4 (the
-    // same rounding as the standard's exact shift for qP,DC >= 36), (f * L + 2^(5 - per)) >>
-    // (6 - per) below; one factor, rounding term and shift for all eight values.
+    // Clause 8.5.11.2 with qP,DC = QP'C + 3: (f * L * 2^(per - 4) + 2) >> 2 for per >= 4 (for
+    // qP,DC >= 36 the same value as the clause's exact shift), (f * L + 2^(5 - per)) >> (6 - per)
+    // below; one factor, rounding term and shift for all eight values.
     const int per = qp_dc / 6;
     const int64_t factor = per >= 4 ? static_cast<int64_t>(level_scale) << (per - 4) : level_scale;
     const int64_t round = per >= 4 ? 2 : int64_t{1} << (5 - per);

@@ -53,9 +53,12 @@ void build_token_and_signs(TokenEntry (&t)[1 << kTokenTableBits], const CoeffTok
         for (uint32_t i = 0; i < (1u << free_bits); ++i) {
             const uint32_t w = (static_cast<uint32_t>(c.code) << free_bits) | i;
             const uint32_t flags = (w >> (kTokenTableBits - len)) & ((1u << c.trailing_ones) - 1u);
-            t[w] = TokenEntry{static_cast<uint8_t>(len), static_cast<uint8_t>(c.total_coeff),
-                              static_cast<uint8_t>(c.trailing_ones), static_cast<uint8_t>(flags << (3 - c.trailing_ones)),
-                              static_cast<uint16_t>(first_level_row(c.total_coeff, c.trailing_ones) << kLevelTableBits),
+            const int row = first_level_row(c.total_coeff, c.trailing_ones);
+            t[w] = TokenEntry{static_cast<uint8_t>(len),
+                              static_cast<uint8_t>(c.total_coeff),
+                              static_cast<uint8_t>(c.trailing_ones),
+                              static_cast<uint8_t>(flags << (3 - c.trailing_ones)),
+                              static_cast<uint16_t>(row << kLevelTableBits),
                               0};
         }
     }
