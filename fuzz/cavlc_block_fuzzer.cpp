@@ -52,22 +52,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CavlcReader r = load_reader(&slice);
     r.cache = 0;
     r.cache_bits = 0;
-    BlockCodes codes{16, cavlc_tables().total_zeros, ERR_COEFF_TOKEN};
-    if (kind == 1) codes.max_num_coeff = 15;
-    if (kind == 2) codes = BlockCodes{8, cavlc_tables().total_zeros_chroma_dc, ERR_CHROMA_DC_TOKEN};
+    const int max_coeff = kind == 0 ? 16 : kind == 1 ? 15 : 8;
 
     for (int block = 0; block < 256 && (reader_bit_pos(r) >> 3) < n; ++block) {
         const int32_t before = reader_bit_pos(r);
         const int nC = nc_selector <= 16 ? nc_selector : (block * 7 + nc_selector) % 17;
-        const VlcEntry token = kind == 2 ? read_chroma_dc_token(r) : read_coeff_token(r, nC);
-        CheckingSink sink{codes.max_num_coeff, {}, 0, 0};
         const int error_before = slice.slice_error;
-        const int tc = read_coeff_block(r, token, codes, sink);
+
+        CavlcReader joint = r;
+        CheckingSink joint_sink{max_coeff, {}, 0, 0};
+        const int token_class = kind == 2 ? kTokenChromaDc : kTokenClassOfNc[nC];
+        const int joint_tc = kind == 0   ? read_block_of_class<16>(joint, token_class, joint_sink)
+                             : kind == 1 ? read_block_of_class<15>(joint, token_class, joint_sink)
+                                         : read_block_of_class<8>(joint, token_class, joint_sink);
+        const int joint_error = slice.slice_error;
+        slice.slice_error = error_before;
+
+        const VlcEntry token = kind == 2 ? read_chroma_dc_token(r) : read_coeff_token(r, nC);
+        CheckingSink sink{max_coeff, {}, 0, 0};
+        const int tc = kind == 0   ? read_coeff_block<16>(r, token, sink)
+                       : kind == 1 ? read_coeff_block<15>(r, token, sink)
+                                   : read_coeff_block<8>(r, token, sink);
         if (tc != sink.count) std::abort();
-        if (tc < 0 || tc > codes.max_num_coeff) std::abort();
+        if (tc < 0 || tc > max_coeff) std::abort();
         if (slice.slice_error != error_before && error_before == 0 && slice.slice_error != ERR_READ_OVERRUN && tc != 0)
             std::abort();
         if (reader_bit_pos(r) < before || (r.cache_bits < 0 && slice.slice_error == 0)) std::abort();
+        // The two paths refill at different points, so near the end of the data only one of
+        // them may run past it.
+        const bool overrun = joint_error == ERR_READ_OVERRUN || slice.slice_error == ERR_READ_OVERRUN;
+        if (!overrun) {
+            if (joint_tc != tc || joint_error != slice.slice_error || reader_bit_pos(joint) != reader_bit_pos(r) ||
+                joint_sink.written != sink.written)
+                std::abort();
+            for (int p = 0; p < max_coeff; ++p)
+                if ((sink.written >> p) & 1 && joint_sink.value[p] != sink.value[p]) std::abort();
+        }
         if (token.length == 0) break;  // nothing consumed: the same bits would repeat
         slice.slice_error = 0;
     }

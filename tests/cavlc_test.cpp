@@ -157,7 +157,7 @@ TEST(CavlcVlc, ShortRunBeforeTablesMatchTheFullOnes) {
     for (int zeros_left = 1; zeros_left <= 6; ++zeros_left)
         for (uint32_t w = 0; w < 8; ++w) {
             const VlcEntry full = vlc_lookup(t.run_before[zeros_left - 1], w << 29);
-            const VlcEntry e = t.run_before_short[zeros_left - 1][w];
+            const VlcEntry e = t.run_before_short[zeros_left][w];
             EXPECT_NE(e.length, 0) << zeros_left << " " << w;
             EXPECT_EQ(e.length, full.length) << zeros_left << " " << w;
             EXPECT_EQ(e.value, full.value) << zeros_left << " " << w;
@@ -166,7 +166,8 @@ TEST(CavlcVlc, ShortRunBeforeTablesMatchTheFullOnes) {
 }
 
 // The joint coeff_token and sign flag tables hold exactly the tokens below TotalCoeff 16 whose
-// code and flags fit in their bits, decoded as the token tables and the flags that follow give.
+// code and flags fit in their bits, decoded as the token tables and the flags that follow give,
+// with the level table row of the block's first level.
 TEST(CavlcVlc, TokenAndSignTablesMatchTheTokenTables) {
     const CavlcTables& t = cavlc_tables();
     for (int c = 0; c < kTokenClasses; ++c)
@@ -176,14 +177,38 @@ TEST(CavlcVlc, TokenAndSignTablesMatchTheTokenTables) {
                                    : c == kTokenChromaDc ? vlc_lookup(t.coeff_token_chroma_dc, window)
                                                          : vlc_lookup(t.coeff_token[c], window);
             const int t1 = token.value & 3;
-            const bool held = token.length != 0 && token.length + t1 <= kTokenTableBits && (token.value >> 2) < 16;
+            const int tc = token.value >> 2;
+            const bool held = token.length != 0 && token.length + t1 <= kTokenTableBits && tc < 16;
             const TokenEntry e = t.token_and_signs[c][w];
             ASSERT_EQ(e.length != 0, held) << c << " " << w;
             if (!held) continue;
-            EXPECT_EQ(e.value, token.value) << c << " " << w;
+            EXPECT_EQ(e.total_coeff, tc) << c << " " << w;
+            EXPECT_EQ(e.trailing_ones, t1) << c << " " << w;
             EXPECT_EQ(e.length, token.length + t1) << c << " " << w;
             EXPECT_EQ(e.signs, ((window << token.length) >> 29) & (7u << (3 - t1)) & 7u) << c << " " << w;
+            // suffixLength 1 for more than ten coefficients with fewer than three trailing ones,
+            // the first level raised (rows 7, 8) when TrailingOnes is below 3.
+            EXPECT_EQ(e.level_row, (t1 == 3 ? 0 : tc > 10 ? 8 : 7) << kLevelTableBits) << c << " " << w;
         }
+}
+
+// total_zeros never places a coefficient beyond a 16-coefficient or chroma DC block (the block
+// reader checks only the 15-coefficient chroma AC blocks against their size), and the directly
+// indexed 4x4 lists decode every window as the leading-zero indexed ones.
+TEST(CavlcVlc, TotalZerosStayInsideTheBlock) {
+    const CavlcTables& t = cavlc_tables();
+    for (int tc = 1; tc < 16; ++tc)
+        for (uint32_t w = 0; w < 512; ++w) {
+            const uint32_t window = w << 23 | 0x5a5a5au;
+            const VlcEntry direct = total_zeros_lookup(t, tc, static_cast<uint64_t>(window) << 32);
+            const VlcEntry full = vlc_lookup(t.total_zeros[tc - 1], window);
+            EXPECT_EQ(direct.length, full.length) << tc << " " << w;
+            EXPECT_EQ(direct.value, full.value) << tc << " " << w;
+        }
+    for (int tc = 1; tc < 16; ++tc)
+        for (const VlcEntry& e : t.total_zeros[tc - 1].entries) EXPECT_LE(tc + e.value, 16) << tc;
+    for (int tc = 1; tc < 8; ++tc)
+        for (const VlcEntry& e : t.total_zeros_chroma_dc[tc - 1].entries) EXPECT_LE(tc + e.value, 8) << tc;
 }
 
 TEST(CavlcVlc, BitPatternsWithoutCodeword) {
@@ -237,24 +262,28 @@ TEST_F(CavlcTest, LevelEscapes) {
 TEST_F(CavlcTest, LevelTablesMatchBitwiseDecoding) {
     const CavlcTables& t = cavlc_tables();
     int held = 0;
-    for (int bump = 0; bump <= 2; bump += 2)
-        for (int sl = 0; sl < (bump ? 2 : 7); ++sl)
-            for (uint32_t w = 0; w < (1u << kLevelTableBits); ++w) {
-                const LevelEntry e = (bump ? t.first_level[sl] : t.level[sl])[w];
-                if (e.length == 0) continue;
-                ++held;
-                BitWriter bits;
-                bits.put(w, kLevelTableBits).put(0x5a5a5a5a, 32);
-                load(bits);
-                CavlcReader r = load_reader(&slice);
-                reader_ensure(r, 24);
-                int suffix_length = sl;
-                int32_t level = 0;
-                ASSERT_TRUE(read_level_bitwise(r, suffix_length, bump, level));
-                EXPECT_EQ(e.level, level) << sl << " " << w << " " << bump;
-                EXPECT_EQ(e.length, reader_bit_pos(r)) << sl << " " << w << " " << bump;
-                EXPECT_EQ(e.next_suffix_length, suffix_length) << sl << " " << w << " " << bump;
+    for (int row = 0; row < kLevelRows; ++row)
+        for (uint32_t w = 0; w < (1u << kLevelTableBits); ++w) {
+            const uint32_t e = t.level[(row << kLevelTableBits) | w];
+            if (level_entry_length(e) == 0) {
+                EXPECT_EQ(e, 0u) << row << " " << w;
+                continue;
             }
+            ++held;
+            const int bump = row >= kFirstLevelRow ? 2 : 0;
+            BitWriter bits;
+            bits.put(w, kLevelTableBits).put(0x5a5a5a5a, 32);
+            load(bits);
+            CavlcReader r = load_reader(&slice);
+            reader_ensure(r, 24);
+            int suffix_length = bump ? row - kFirstLevelRow : row;
+            int32_t level = 0;
+            ASSERT_TRUE(read_level_bitwise(r, suffix_length, bump, level));
+            EXPECT_EQ(level_entry_level(e), level) << row << " " << w;
+            EXPECT_EQ(level_entry_length(e), reader_bit_pos(r)) << row << " " << w;
+            EXPECT_EQ(level_entry_next_row(e), static_cast<uint32_t>(suffix_length) << kLevelTableBits)
+                << row << " " << w;
+        }
     EXPECT_GT(held, 1000);
 }
 
@@ -265,9 +294,8 @@ TEST_F(CavlcTest, OverlongLevelPrefixEndsBlock) {
         v.put("000100").put("0").put_zeros(zeros).put("1").put(0, 32);
         load(v);
         CavlcReader r = load_reader(&slice);
-        const BlockCodes codes{16, cavlc_tables().total_zeros, ERR_COEFF_TOKEN};
         BlockSink sink;
-        EXPECT_EQ(read_coeff_block(r, read_coeff_token(r, 0), codes, sink), 0) << zeros;
+        EXPECT_EQ(read_coeff_block<16>(r, read_coeff_token(r, 0), sink), 0) << zeros;
         EXPECT_EQ(slice.slice_error, ERR_COEFF_TOKEN) << zeros;
         slice.slice_error = 0;
     }
@@ -305,9 +333,9 @@ TEST_F(CavlcTest, ResidualBlocks) {
         w.put(c.bits).put(0, 32);
         load(w);
         CavlcReader r = load_reader(&slice);
-        const BlockCodes codes{c.max, cavlc_tables().total_zeros, ERR_COEFF_TOKEN};
         BlockSink sink;
-        const int tc = read_coeff_block(r, read_coeff_token(r, c.nC), codes, sink);
+        const VlcEntry token = read_coeff_token(r, c.nC);
+        const int tc = c.max == 16 ? read_coeff_block<16>(r, token, sink) : read_coeff_block<15>(r, token, sink);
         EXPECT_EQ(tc, c.tc) << c.name;
         EXPECT_EQ(reader_bit_pos(r), c.consumed) << c.name;
         EXPECT_EQ(slice.slice_error, c.error) << c.name;
@@ -564,9 +592,8 @@ TEST_F(CavlcTest, ReadOverrunGivesZeroBits) {
     load(w, 16);
     slice.slice_coded_size = 1;  // byte 2 lies beyond it
     CavlcReader r = load_reader(&slice);
-    const BlockCodes codes{16, cavlc_tables().total_zeros, ERR_COEFF_TOKEN};
     BlockSink sink;
-    EXPECT_EQ(read_coeff_block(r, read_coeff_token(r, 0), codes, sink), 0);
+    EXPECT_EQ(read_coeff_block<16>(r, read_coeff_token(r, 0), sink), 0);
     EXPECT_EQ(slice.slice_error, ERR_READ_OVERRUN);
 }
 

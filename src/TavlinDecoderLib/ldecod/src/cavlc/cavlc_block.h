@@ -14,12 +14,11 @@
 // run of zero bits is damaged data (and would otherwise be unbounded).
 constexpr int kMaxLevelPrefix = 21;
 
-// The code lists a block is parsed with.
-struct BlockCodes {
-    int32_t max_num_coeff;
-    const VlcTable* total_zeros;  // by tzVlcIndex - 1
-    int32_t token_error;          // code recorded when a codeword matches nothing
-};
+// A block's kind is its maxNumCoeff: 16 (luma 4x4 list), 15 (chroma AC) or 8 (4:2:2 chroma DC).
+// Chroma DC blocks use the total_zeros lists of Table 9-9(b) and record code 14 for a codeword
+// that matches nothing, the others Tables 9-7 and 9-8 and code 13.
+template <int kMaxCoeff>
+constexpr int32_t kTokenError = kMaxCoeff == 8 ? ERR_CHROMA_DC_TOKEN : ERR_COEFF_TOKEN;
 
 inline constexpr uint8_t kNcClass[8] = {0, 0, 1, 1, 2, 2, 2, 2};
 
@@ -76,29 +75,39 @@ CAVLC_INLINE bool read_level_bitwise(CavlcReader& r, int& suffix_length, int32_t
     return true;
 }
 
+// A level the level table does not hold, at level table row `row` (row * 256, as the table
+// entries give it); the next row is returned through `row`.
+CAVLC_INLINE bool read_level_escape(CavlcReader& r, uint32_t& row, int32_t& level) {
+    const int index = static_cast<int>(row >> kLevelTableBits);
+    int suffix_length = index >= kFirstLevelRow ? index - kFirstLevelRow : index;
+    if (!read_level_bitwise(r, suffix_length, index >= kFirstLevelRow ? 2 : 0, level)) return false;
+    row = static_cast<uint32_t>(suffix_length) << kLevelTableBits;
+    return true;
+}
+
 // Magnitude-carrying levels after the trailing ones (clause 9.2.2.1), written to level[t1..tc-1]
-// in parse order (highest frequency first). Short codes come from the level tables, longer
-// ones are decoded bit-wise; both consume the same bits. False on an over-long level_prefix
-// (code 13).
-CAVLC_INLINE bool read_levels(CavlcReader& r, int tc, int t1, int32_t* level) {
-    const CavlcTables& t = cavlc_tables();
-    int suffix_length = (tc > 10 && t1 < 3) ? 1 : 0;
-    const LevelEntry* table = t1 < 3 ? t.first_level[suffix_length] : t.level[suffix_length];
-    int32_t bump = t1 < 3 ? 2 : 0;  // the first level is known not to be a trailing one
+// in parse order (highest frequency first), starting at level table row `row` (of
+// first_level_row, times 256). Short codes come from the level table, longer ones are decoded
+// bit-wise; both consume the same bits. False on an over-long level_prefix (code 13).
+CAVLC_INLINE bool read_levels_from_row(CavlcReader& r, int tc, int t1, uint32_t row, int32_t* level) {
+    const uint32_t* table = cavlc_tables().level;
     for (int i = t1; i < tc; ++i) {
         reader_ensure(r, 24);
-        const LevelEntry e = table[r.cache >> (64 - kLevelTableBits)];
-        if (e.length) {
-            reader_skip(r, e.length);
-            level[i] = e.level;
-            suffix_length = e.next_suffix_length;
-        } else if (!read_level_bitwise(r, suffix_length, bump, level[i])) {
+        const uint32_t e = table[row | static_cast<uint32_t>(r.cache >> (64 - kLevelTableBits))];
+        if (__builtin_expect(level_entry_length(e) != 0, 1)) {
+            reader_skip(r, level_entry_length(e));
+            level[i] = level_entry_level(e);
+            row = level_entry_next_row(e);
+        } else if (!read_level_escape(r, row, level[i])) {
             return false;
         }
-        bump = 0;
-        table = t.level[suffix_length];
     }
     return true;
+}
+
+CAVLC_INLINE bool read_levels(CavlcReader& r, int tc, int t1, int32_t* level) {
+    return read_levels_from_row(r, tc, t1, static_cast<uint32_t>(first_level_row(tc, t1)) << kLevelTableBits,
+                                level);
 }
 
 // trailing_ones_sign_flag values of the next three bits as the first three levels (the
@@ -108,26 +117,27 @@ inline constexpr int32_t kTrailingOneLevels[8][4] = {{1, 1, 1, 0},   {1, 1, -1, 
                                                      {1, -1, -1, 0}, {-1, 1, 1, 0},  {-1, 1, -1, 0},
                                                      {-1, -1, 1, 0}, {-1, -1, -1, 0}};
 
-// Everything of a block after its coeff_token gave TotalCoeff tc > 0 and TrailingOnes t1.
-// Each coefficient goes straight to `sink(pos, level)`, pos being its index in the block's
-// scan (0 = the block's first coefficient), highest frequency first; returns tc. On damaged
-// data (a level_prefix that is too long, a total_zeros or run_before that matches no codeword,
-// or zeros that would place a coefficient beyond the block) a code is recorded, the block is
-// left empty (`sink.clear()` undoes what was stored) and 0 is returned.
-// read_block_rest continues after the sign flags, given as a row of kTrailingOneLevels.
-template <typename Sink>
-CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs, const BlockCodes& codes,
-                                 Sink& sink) {
+// Everything of a block of kind kMaxCoeff after its coeff_token gave TotalCoeff 0 < tc <=
+// kMaxCoeff and TrailingOnes t1, and after the sign flags, given as a row of kTrailingOneLevels;
+// `row` is the block's first_level_row times 256. Each coefficient goes straight to
+// `sink(pos, level)`, pos being its index in the block's scan (0 = the block's first
+// coefficient), highest frequency first; returns tc. On damaged data (a level_prefix that is
+// too long, a total_zeros or run_before that matches no codeword, or zeros that would place a
+// coefficient beyond the block) a code is recorded, the block is left empty (`sink.clear()`
+// undoes what was stored) and 0 is returned.
+template <int kMaxCoeff, typename Sink>
+CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs, uint32_t row, Sink& sink) {
     int32_t level[16];
     __builtin_memcpy(level, kTrailingOneLevels[signs], sizeof kTrailingOneLevels[0]);
-    if (t1 < tc && !read_levels(r, tc, t1, level)) return 0;
+    if (t1 < tc && !read_levels_from_row(r, tc, t1, row, level)) return 0;
 
     int zeros_left = 0;
-    if (tc < codes.max_num_coeff) {
+    if (tc < kMaxCoeff) {
         reader_ensure(r, 9);
-        const VlcEntry e = vlc_lookup(codes.total_zeros[tc - 1], reader_peek32(r));
-        if (e.length == 0 || tc + e.value > codes.max_num_coeff) {
-            record_error(*r.slice_error, codes.token_error);
+        const VlcEntry e = kMaxCoeff == 8 ? vlc_lookup(cavlc_tables().total_zeros_chroma_dc[tc - 1], reader_peek32(r))
+                                          : total_zeros_lookup(cavlc_tables(), tc, r.cache);
+        if (e.length == 0 || tc + e.value > kMaxCoeff) {
+            record_error(*r.slice_error, kTokenError<kMaxCoeff>);
             return 0;
         }
         reader_skip(r, e.length);
@@ -141,79 +151,84 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
     const int last = tc - 1;
     // zerosLeft above 6: codes of up to 11 bits, some matching nothing or giving a run beyond
     // zerosLeft.
-    for (; i < last && zeros_left > 6; ++i) {
-        reader_ensure(r, 11);
-        const VlcEntry e = vlc_lookup(t.run_before[6], reader_peek32(r));
-        if (e.length == 0 || e.value > zeros_left) {
-            record_error(*r.slice_error, codes.token_error);
-            sink.clear();
-            return 0;
+    if (__builtin_expect(zeros_left > 6, 0)) {
+        for (; i < last && zeros_left > 6; ++i) {
+            reader_ensure(r, 11);
+            const VlcEntry e = vlc_lookup(t.run_before[6], reader_peek32(r));
+            if (e.length == 0 || e.value > zeros_left) {
+                record_error(*r.slice_error, kTokenError<kMaxCoeff>);
+                sink.clear();
+                return 0;
+            }
+            reader_skip(r, e.length);
+            sink(pos, level[i]);
+            pos -= 1 + e.value;
+            zeros_left -= e.value;
         }
-        reader_skip(r, e.length);
-        sink(pos, level[i]);
-        pos -= 1 + e.value;
-        zeros_left -= e.value;
     }
     // zerosLeft 1..6: every 3-bit window starts with a codeword of at most 3 bits and a run of
     // at most zerosLeft.
-    for (; i < last && zeros_left > 0; ++i) {
+    // (Both last - i and zerosLeft positive: one test of their decrements' signs.)
+    for (; ((last - i - 1) | (zeros_left - 1)) >= 0; ++i) {
         reader_ensure(r, 3);
-        const VlcEntry e = t.run_before_short[zeros_left - 1][r.cache >> 61];
+        const VlcEntry& e = t.run_before_short[zeros_left][r.cache >> 61];
+        const int run = e.value;
         reader_skip(r, e.length);
         sink(pos, level[i]);
-        pos -= 1 + e.value;
-        zeros_left -= e.value;
+        pos -= 1 + run;
+        zeros_left -= run;
     }
     for (; i < tc; ++i) sink(pos--, level[i]);
     return tc;
 }
 
-template <typename Sink>
-CAVLC_INLINE int read_block_body(CavlcReader& r, int tc, int t1, const BlockCodes& codes, Sink& sink) {
-    reader_ensure(r, 24);
-    const uint32_t signs = static_cast<uint32_t>(r.cache >> 61);
-    reader_skip(r, t1);
-    return read_block_rest(r, tc, t1, signs, codes, sink);
-}
-
-// A whole block; returns its TotalCoeff as counted for neighbours (0 when damaged).
-template <typename Sink>
-CAVLC_INLINE int read_coeff_block(CavlcReader& r, VlcEntry token, const BlockCodes& codes, Sink& sink) {
+// A whole block of kind kMaxCoeff; returns its TotalCoeff as counted for neighbours (0 when
+// damaged).
+template <int kMaxCoeff, typename Sink>
+CAVLC_INLINE int read_coeff_block(CavlcReader& r, VlcEntry token, Sink& sink) {
     if (token.length == 0) {  // no codeword: the block is empty, nothing is consumed
-        record_error(*r.slice_error, codes.token_error);
+        record_error(*r.slice_error, kTokenError<kMaxCoeff>);
         return 0;
     }
     reader_skip(r, token.length);
     const int tc = token.value >> 2;
     if (tc == 0) return 0;
-    if (tc > codes.max_num_coeff) {  // 16 coefficients in a 15-coefficient chroma AC block
-        record_error(*r.slice_error, codes.token_error);
+    if (tc > kMaxCoeff) {  // 16 coefficients in a 15-coefficient chroma AC block
+        record_error(*r.slice_error, kTokenError<kMaxCoeff>);
         return 0;
     }
-    return read_block_body(r, tc, token.value & 3, codes, sink);
+    const int t1 = token.value & 3;
+    reader_ensure(r, 24);
+    const uint32_t signs = static_cast<uint32_t>(r.cache >> 61);
+    reader_skip(r, t1);
+    return read_block_rest<kMaxCoeff>(r, tc, t1, signs, static_cast<uint32_t>(first_level_row(tc, t1)) << 8, sink);
 }
 
 inline constexpr uint8_t kTokenClassOfNc[17] = {kTokenNc0, kTokenNc0, kTokenNc2, kTokenNc2, kTokenNc4, kTokenNc4,
                                                 kTokenNc4, kTokenNc4, kTokenNc8, kTokenNc8, kTokenNc8, kTokenNc8,
                                                 kTokenNc8, kTokenNc8, kTokenNc8, kTokenNc8, kTokenNc8};
 
-// A whole block whose coeff_token is of class `token_class` (kTokenClassOfNc[nC], or
-// kTokenChromaDc); the same as read_coeff_block with the token read from its list. Short
-// tokens and their sign flags come from one look-up (TotalCoeff below 16, so within any
-// block's size).
-template <typename Sink>
-CAVLC_INLINE int read_block_of_class(CavlcReader& r, int token_class, const BlockCodes& codes, Sink& sink) {
+// A token that the joint token and sign table does not hold, then the block.
+template <int kMaxCoeff, typename Sink>
+CAVLC_INLINE int read_block_long_token(CavlcReader& r, int token_class, Sink& sink) {
+    const CavlcTables& t = cavlc_tables();
+    const VlcEntry token = token_class == kTokenNc8        ? flc_lookup(t.coeff_token_flc, reader_peek32(r))
+                           : token_class == kTokenChromaDc ? vlc_lookup(t.coeff_token_chroma_dc, reader_peek32(r))
+                                                           : vlc_lookup(t.coeff_token[token_class], reader_peek32(r));
+    return read_coeff_block<kMaxCoeff>(r, token, sink);
+}
+
+// A whole block of kind kMaxCoeff whose coeff_token is of class `token_class`
+// (kTokenClassOfNc[nC], or kTokenChromaDc); the same as read_coeff_block with the token read
+// from its list. Short tokens, their sign flags and the first level's table row come from one
+// look-up (TotalCoeff below 16, so within any block's size).
+template <int kMaxCoeff, typename Sink>
+CAVLC_INLINE int read_block_of_class(CavlcReader& r, int token_class, Sink& sink) {
     reader_ensure(r, 16);
-    const TokenEntry e = cavlc_tables().token_and_signs[token_class][r.cache >> (64 - kTokenTableBits)];
-    if (e.length == 0) {
-        const CavlcTables& t = cavlc_tables();
-        const VlcEntry token = token_class == kTokenNc8        ? flc_lookup(t.coeff_token_flc, reader_peek32(r))
-                               : token_class == kTokenChromaDc ? vlc_lookup(t.coeff_token_chroma_dc, reader_peek32(r))
-                                                               : vlc_lookup(t.coeff_token[token_class], reader_peek32(r));
-        return read_coeff_block(r, token, codes, sink);
-    }
+    const TokenEntry& e = cavlc_tables().token_and_signs[token_class][r.cache >> (64 - kTokenTableBits)];
+    if (__builtin_expect(e.length == 0, 0)) return read_block_long_token<kMaxCoeff>(r, token_class, sink);
     reader_skip(r, e.length);
-    const int tc = e.value >> 2;
+    const int tc = e.total_coeff;
     if (tc == 0) return 0;
-    return read_block_rest(r, tc, e.value & 3, e.signs, codes, sink);
+    return read_block_rest<kMaxCoeff>(r, tc, e.trailing_ones, e.signs, e.level_row, sink);
 }

@@ -9,26 +9,46 @@
 
 namespace {
 
-// 4:2:2 chroma DC scan: parse position -> (column, row) of the 2x4 array (clause 8.5.11.1).
-constexpr uint8_t kChromaDc422Col[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-constexpr uint8_t kChromaDc422Row[8] = {0, 1, 0, 2, 3, 1, 2, 3};
+// 4:2:2 chroma DC scan: parse position -> 4 * column + row of the 2x4 array c[col][row]
+// (clause 8.5.11.1).
+constexpr uint8_t kChromaDc422Index[8] = {0, 1, 4, 2, 3, 5, 6, 7};
 
 // Levels of damaged streams can exceed 32-bit products; valid streams stay exact after the
 // truncation to 32 bits.
 inline int32_t to_int32(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v)); }
 
-// Luma 8x8 scaling (clause 8.5.13.1): (p + 2^(5 - per)) >> (6 - per) for per < 6, p << (per - 6)
-// otherwise, both equal to (p * 2^per + 32) >> 6 (|p * 2^per| < 2^44 for any level).
-inline int32_t scale_luma(int32_t level, int32_t ls, int per) {
-    const int64_t p = static_cast<int64_t>(level) * ls * (int64_t{1} << per);
-    return to_int32((p + 32) >> 6);
+// The scaling of clauses 8.5.12.1 and 8.5.13.1 with the factor LevelScale * 2^(qP / 6) taken
+// from a per-macroblock table (factor_of): luma 8x8 (p + 2^(5 - per)) >> (6 - per) for per < 6,
+// p << (per - 6) otherwise, both equal to (p * 2^per + 32) >> 6; chroma AC likewise
+// (p * 2^per + 8) >> 4. |level * factor| < 2^45 for any level.
+template <int kShift>
+inline int32_t scale_level(int32_t level, int64_t factor) {
+    return to_int32((level * factor + (1 << (kShift - 1))) >> kShift);
 }
 
-// Chroma AC scaling (clause 8.5.12.1): likewise (p * 2^per + 8) >> 4.
-inline int32_t scale_chroma(int32_t level, int32_t ls, int per) {
-    const int64_t p = static_cast<int64_t>(level) * ls * (int64_t{1} << per);
-    return to_int32((p + 8) >> 4);
+// LevelScale * 2^per by coefficient index, for the macroblock's qP.
+template <int N>
+inline void fill_factors(int64_t (&factor)[N], const int32_t* level_scale, int per) {
+    // LevelScale (weightScale * normAdjust) is below 2^14 and per at most 10: the factor fits
+    // in 32 bits.
+    for (int k = 0; k < N; ++k) factor[k] = static_cast<uint32_t>(level_scale[k]) << per;
 }
+
+// The positions of the four interleaved 4x4 lists of a luma 8x8 block: list i, position p is
+// 8x8 scan position 4p + i (clause 8.5.7); by field scan (1) or zig-zag (0).
+struct LumaListScans {
+    uint8_t pos[2][4][16];
+};
+constexpr LumaListScans make_luma_list_scans() {
+    LumaListScans t{};
+    for (int i = 0; i < 4; ++i)
+        for (int p = 0; p < 16; ++p) {
+            t.pos[0][i][p] = kZigzag8x8Frame[4 * p + i];
+            t.pos[1][i][p] = kFieldScan8x8[4 * p + i];
+        }
+    return t;
+}
+constexpr LumaListScans kLumaListScans = make_luma_list_scans();
 
 struct MbResidual {
     WorkerContext* ctx;
@@ -41,30 +61,28 @@ struct MbResidual {
 };
 
 // Stores the levels of one interleaved 4x4 list of a luma 8x8 block, scaled, at their raster
-// positions: list position p is 8x8 scan position 4p + i (clause 8.5.7).
+// positions.
 struct Luma8x8Sink {
     int32_t* coeffs;
-    const uint8_t* scan;  // already offset by i
-    const int32_t* ls;
-    int per;
+    const uint8_t* scan;     // the list's positions (kLumaListScans)
+    const int64_t* factor;   // by raster position
     CAVLC_INLINE void operator()(int p, int32_t level) {
-        const int k = scan[4 * p];
-        coeffs[k] = scale_luma(level, ls[k], per);
+        const int k = scan[p];
+        coeffs[k] = scale_level<6>(level, factor[k]);
     }
     void clear() {
-        for (int p = 0; p < 16; ++p) coeffs[scan[4 * p]] = 0;
+        for (int p = 0; p < 16; ++p) coeffs[scan[p]] = 0;
     }
 };
 
 // Chroma AC levels, scaled, at their raster positions: list position p is scan position p + 1.
 struct ChromaAcSink {
     int32_t* coeffs;
-    const uint8_t* scan;  // already offset by 1
-    const int32_t* ls;
-    int per;
+    const uint8_t* scan;     // already offset by 1
+    const int64_t* factor;   // by raster position
     CAVLC_INLINE void operator()(int p, int32_t level) {
         const int k = scan[p];
-        coeffs[k] = scale_chroma(level, ls[k], per);
+        coeffs[k] = scale_level<4>(level, factor[k]);
     }
     void clear() {
         for (int p = 0; p < 15; ++p) coeffs[scan[p]] = 0;
@@ -74,35 +92,30 @@ struct ChromaAcSink {
 // 4:2:2 chroma DC levels into c[col][row].
 struct ChromaDcSink {
     int32_t c[2][4];
-    CAVLC_INLINE void operator()(int p, int32_t level) { c[kChromaDc422Col[p]][kChromaDc422Row[p]] = level; }
+    CAVLC_INLINE void operator()(int p, int32_t level) {
+        const int i = kChromaDc422Index[p];
+        c[i >> 2][i & 3] = level;
+    }
     void clear() { std::memset(c, 0, sizeof c); }
 };
 
 // Luma 8x8 block b8 (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right) as four
-// interleaved 4x4 lists; `sink` holds the macroblock's scan and scaling.
-void read_luma8x8(MbResidual& m, int b8, Luma8x8Sink sink) {
-    static constexpr BlockCodes kLumaCodes{16, nullptr, ERR_COEFF_TOKEN};
-    BlockCodes codes = kLumaCodes;
-    codes.total_zeros = cavlc_tables().total_zeros;
-    const uint8_t* scan = sink.scan;
+// interleaved 4x4 lists; `sink` holds the macroblock's scaling.
+CAVLC_INLINE void read_luma8x8(const MbResidual& m, CavlcReader& r, int b8, Luma8x8Sink sink) {
+    const uint8_t(&scans)[4][16] = kLumaListScans.pos[m.field];
     sink.coeffs = m.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
-    CavlcReader r = m.r;
     for (int i = 0; i < 4; ++i) {
         const int blk = 4 * b8 + i;
         const int nC = nc_of_block(m.nc_luma, m.map, blk);
-        sink.scan = scan + i;
-        m.counts[blk] = static_cast<uint8_t>(read_block_of_class(r, kTokenClassOfNc[nC], codes, sink));
+        sink.scan = scans[i];
+        m.counts[blk] = static_cast<uint8_t>(read_block_of_class<16>(r, kTokenClassOfNc[nC], sink));
     }
-    m.r = r;
 }
 
 void read_chroma_dc(MbResidual& m, int comp, int qp_c) {
-    static constexpr BlockCodes kDcCodes{8, nullptr, ERR_CHROMA_DC_TOKEN};
-    BlockCodes codes = kDcCodes;
-    codes.total_zeros = cavlc_tables().total_zeros_chroma_dc;
     CavlcReader r = m.r;
     ChromaDcSink sink{};
-    const int tc = read_block_of_class(r, kTokenChromaDc, codes, sink);
+    const int tc = read_block_of_class<8>(r, kTokenChromaDc, sink);
     m.r = r;
     if (tc == 0) return;
     const int qp_dc = qp_c + 3;
@@ -113,17 +126,15 @@ void read_chroma_dc(MbResidual& m, int comp, int qp_c) {
 }
 
 void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
-    static constexpr BlockCodes kAcCodes{15, nullptr, ERR_COEFF_TOKEN};
-    BlockCodes codes = kAcCodes;
-    codes.total_zeros = cavlc_tables().total_zeros;
-    ChromaAcSink sink{nullptr, (m.field ? kFieldScan4x4 : kZigzag4x4Frame) + 1,
-                      m.ctx->scaling.level_scale_4x4[comp][qp_c % 6], qp_c / 6};
+    int64_t factor[16];
+    fill_factors(factor, m.ctx->scaling.level_scale_4x4[comp][qp_c % 6], qp_c / 6);
+    ChromaAcSink sink{nullptr, (m.field ? kFieldScan4x4 : kZigzag4x4Frame) + 1, factor};
     CavlcReader r = m.r;
     for (int blk = 0; blk < 8; ++blk) {
         const int b = 8 * comp + blk;
         const int nC = nc_of_block(m.nc_chroma, m.map + kChromaCountOffset, b);
         sink.coeffs = chroma_block_coeffs(m.ctx, comp, blk & 1, blk >> 1);
-        m.counts[kChromaCountOffset + b] = static_cast<uint8_t>(read_block_of_class(r, kTokenClassOfNc[nC], codes, sink));
+        m.counts[kChromaCountOffset + b] = static_cast<uint8_t>(read_block_of_class<15>(r, kTokenClassOfNc[nC], sink));
     }
     m.r = r;
 }
@@ -140,18 +151,19 @@ void chroma_dc_422(const int32_t c[2][4], int32_t qp_dc, int32_t level_scale, in
         e[0][row] = c0 + c1;
         e[1][row] = c0 - c1;
     }
+    // Clause 8.5.11.2 with qP,DC = QP'C + 3: (f * L * 2^(per - 4) + 2) >> 2 for per >= 4 (for
+    // qP,DC >= 36 the same value as the clause's exact shift), (f * L + 2^(5 - per)) >> (6 - per)
+    // below; one factor, rounding term and shift for all eight values.
     const int per = qp_dc / 6;
+    const int64_t factor = per >= 4 ? static_cast<int64_t>(level_scale) << (per - 4) : level_scale;
+    const int64_t round = per >= 4 ? 2 : int64_t{1} << (5 - per);
+    const int shift = per >= 4 ? 2 : 6 - per;
     for (int col = 0; col < 2; ++col) {
         const uint32_t a = e[col][0] + e[col][2], b = e[col][0] - e[col][2];
         const uint32_t s = e[col][1] + e[col][3], t = e[col][1] - e[col][3];
         const uint32_t f[4] = {a + s, b + t, b - t, a - s};
-        for (int row = 0; row < 4; ++row) {
-            const int64_t p = static_cast<int64_t>(static_cast<int32_t>(f[row])) * level_scale;
-            // clause 8.5.11.2 with qP,DC = QP'C + 3; for per >= 4 the same rounding as the
-            // standard's exact shift (qP,DC >= 36)
-            dcC[col][row] = per >= 4 ? to_int32(((p * (int64_t{1} << (per - 4))) + 2) >> 2)
-                                     : to_int32((p + (1 << (5 - per))) >> (6 - per));
-        }
+        for (int row = 0; row < 4; ++row)
+            dcC[col][row] = to_int32((static_cast<int32_t>(f[row]) * factor + round) >> shift);
     }
 }
 
@@ -188,12 +200,19 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
                  tables.nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
                  tables.nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
                  mb->mb_field_decoding_flag != 0};
-    const int qp = s->QPY + kQpBdOffsetY;
-    const Luma8x8Sink luma_sink{nullptr, m.field ? kFieldScan8x8 : kZigzag8x8Frame,
-                                ctx->scaling.level_scale_8x8[qp % 6], qp / 6};
-    for (int b8 = 0; b8 < 4; ++b8) {
-        if (cbp & (1 << b8)) read_luma8x8(m, b8, luma_sink);
-        else std::memset(counts + 4 * b8, 0, 4);
+    if (cbp & 15) {
+        const int qp = s->QPY + kQpBdOffsetY;
+        int64_t factor[64];
+        fill_factors(factor, ctx->scaling.level_scale_8x8[qp % 6], qp / 6);
+        const Luma8x8Sink luma_sink{nullptr, nullptr, factor};
+        CavlcReader r = m.r;
+        for (int b8 = 0; b8 < 4; ++b8) {
+            if (cbp & (1 << b8)) read_luma8x8(m, r, b8, luma_sink);
+            else std::memset(counts + 4 * b8, 0, 4);
+        }
+        m.r = r;
+    } else {
+        std::memset(counts, 0, 16);
     }
     const int32_t qp_c = chroma_qp_prime(s->QPY, ctx->mode->chroma_qp_index_offset);
     if (cbp > 15) {

@@ -53,17 +53,23 @@ void build_token_and_signs(TokenEntry (&t)[1 << kTokenTableBits], const CoeffTok
         for (uint32_t i = 0; i < (1u << free_bits); ++i) {
             const uint32_t w = (static_cast<uint32_t>(c.code) << free_bits) | i;
             const uint32_t flags = (w >> (kTokenTableBits - len)) & ((1u << c.trailing_ones) - 1u);
-            t[w] = TokenEntry{static_cast<uint8_t>((c.total_coeff << 2) | c.trailing_ones), static_cast<uint8_t>(len),
-                              static_cast<uint8_t>(flags << (3 - c.trailing_ones)), 0};
+            const int row = first_level_row(c.total_coeff, c.trailing_ones);
+            t[w] = TokenEntry{static_cast<uint8_t>(len),
+                              static_cast<uint8_t>(c.total_coeff),
+                              static_cast<uint8_t>(c.trailing_ones),
+                              static_cast<uint8_t>(flags << (3 - c.trailing_ones)),
+                              static_cast<uint16_t>(row << kLevelTableBits),
+                              0};
         }
     }
 }
 
-// Levels of at most kLevelTableBits bits with suffixLength suffix_length; `bump` is 2 for the
-// first level after fewer than three trailing ones (its levelCode is raised by 2).
-void build_level_table(LevelTable& t, int suffix_length, int bump) {
+// One row of the level table: levels of at most kLevelTableBits bits with suffixLength
+// suffix_length; `bump` is 2 for the first level after fewer than three trailing ones (its
+// levelCode is raised by 2).
+void build_level_row(uint32_t* t, int suffix_length, int bump) {
     for (uint32_t w = 0; w < (1u << kLevelTableBits); ++w) {
-        t[w] = LevelEntry{0, 0, 0};
+        t[w] = 0;
         if (w == 0) continue;
         const int level_prefix = __builtin_clz(w) - (32 - kLevelTableBits);
         const int len = level_prefix + 1 + suffix_length;
@@ -73,8 +79,8 @@ void build_level_table(LevelTable& t, int suffix_length, int bump) {
         const int32_t magnitude = (level_code + 2) >> 1;
         int next = suffix_length ? suffix_length : 1;
         next += magnitude > kSuffixLengthThreshold[next];
-        t[w] = LevelEntry{static_cast<int16_t>(level_code & 1 ? -magnitude : magnitude), static_cast<uint8_t>(len),
-                          static_cast<uint8_t>(next)};
+        const int32_t level = level_code & 1 ? -magnitude : magnitude;
+        t[w] = (static_cast<uint32_t>(level) << 16) | (static_cast<uint32_t>(next) << 8) | static_cast<uint32_t>(len);
     }
 }
 
@@ -103,6 +109,13 @@ CavlcTables build_tables() {
     build_run_code(t.total_zeros[13], kTotalZeros4x4_14);
     build_run_code(t.total_zeros[14], kTotalZeros4x4_15);
 
+    for (int tc = 1; tc <= 15; ++tc) {
+        const int bits = tc == 1 ? 9 : 6;
+        const int base = tc == 1 ? 0 : 384 + 64 * tc;
+        for (uint32_t w = 0; w < (1u << bits); ++w)
+            t.total_zeros_direct[base + w] = vlc_lookup(t.total_zeros[tc - 1], w << (32 - bits));
+    }
+
     build_run_code(t.total_zeros_chroma_dc[0], kTotalZerosChromaDc422_1);
     build_run_code(t.total_zeros_chroma_dc[1], kTotalZerosChromaDc422_2);
     build_run_code(t.total_zeros_chroma_dc[2], kTotalZerosChromaDc422_3);
@@ -118,12 +131,12 @@ CavlcTables build_tables() {
     build_run_code(t.run_before[4], kRunBefore_5);
     build_run_code(t.run_before[5], kRunBefore_6);
     build_run_code(t.run_before[6], kRunBefore_7);
-    build_short_run_code(t.run_before_short[0], kRunBefore_1);
-    build_short_run_code(t.run_before_short[1], kRunBefore_2);
-    build_short_run_code(t.run_before_short[2], kRunBefore_3);
-    build_short_run_code(t.run_before_short[3], kRunBefore_4);
-    build_short_run_code(t.run_before_short[4], kRunBefore_5);
-    build_short_run_code(t.run_before_short[5], kRunBefore_6);
+    build_short_run_code(t.run_before_short[1], kRunBefore_1);
+    build_short_run_code(t.run_before_short[2], kRunBefore_2);
+    build_short_run_code(t.run_before_short[3], kRunBefore_3);
+    build_short_run_code(t.run_before_short[4], kRunBefore_4);
+    build_short_run_code(t.run_before_short[5], kRunBefore_5);
+    build_short_run_code(t.run_before_short[6], kRunBefore_6);
 
     build_token_and_signs(t.token_and_signs[kTokenNc0], kCoeffTokenNc0);
     build_token_and_signs(t.token_and_signs[kTokenNc2], kCoeffTokenNc2);
@@ -131,8 +144,9 @@ CavlcTables build_tables() {
     build_token_and_signs(t.token_and_signs[kTokenNc8], kCoeffTokenNc8);
     build_token_and_signs(t.token_and_signs[kTokenChromaDc], kCoeffTokenChromaDc422);
 
-    for (int sl = 0; sl < 7; ++sl) build_level_table(t.level[sl], sl, 0);
-    for (int sl = 0; sl < 2; ++sl) build_level_table(t.first_level[sl], sl, 2);
+    for (int sl = 0; sl < 7; ++sl) build_level_row(t.level + (sl << kLevelTableBits), sl, 0);
+    for (int sl = 0; sl < 2; ++sl)
+        build_level_row(t.level + ((kFirstLevelRow + sl) << kLevelTableBits), sl, 2);
     return t;
 }
 
