@@ -13,11 +13,36 @@ using DeriveChromaFn = void (*)(const StreamMode& mode, const MbTables& tables, 
                                 NeighbourLocation out[6]);
 // ChromaBlockNeighbours of a macroblock from a chroma derivation.
 using FillChromaFn = void (*)(DeriveChromaFn derive, const StreamMode& mode, MbTables& tables, int32_t mb_addr);
+
+// The locations on a macroblock's edges that its tables are built from: luma A(-1,0),
+// A(-1,4), A(-1,7), A(-1,8), A(-1,12), B(0,-1), C(16,-1), D(-1,-1), and 4:2:0 chroma (-1,0),
+// (-1,4), (0,-1). 4:2:2 chroma (MbHeightC 16) shares the luma results: the same mbAddrN and
+// yW, with xW 7 instead of 15 on the left.
+enum EdgeLocation {
+    EDGE_A0, EDGE_A4, EDGE_A7, EDGE_A8, EDGE_A12, EDGE_B, EDGE_C, EDGE_D,
+    EDGE_CHROMA_A0, EDGE_CHROMA_A4, EDGE_CHROMA_B,
+    kEdgeLocations
+};
+// mbAddrN and yW of one location; mb_addr is meaningless when not available.
+struct EdgePick {
+    uint8_t available;
+    uint8_t yW;
+    uint16_t mb_addr;
+};
+struct MbEdges {
+    EdgePick at[kEdgeLocations];
+};
+
+// MBAFF: the data-dependent tables of one macroblock (LumaBlockNeighbours,
+// ChromaBlockNeighbours, top_mb, left_mb), and its edge locations for further tables.
+using SetupMbaffFn = void (*)(MbTables& tables, int32_t mb_addr, MbEdges& edges);
+
 struct NeighbourDerivations {
     DeriveLumaFn derive_luma_abd;    // A(-1,0), B(0,-1), D(-1,-1)
     DeriveLumaFn derive_luma_extra;  // A(-1,7), C(16,-1), A(-1,8)
     DeriveChromaFn derive_chroma;
     FillChromaFn fill_chroma_neighbours;
+    SetupMbaffFn setup_mbaff;  // null without MBAFF
 };
 
 // The derivations of a stream mode (MBAFF or not, 4:2:0 or 4:2:2).
@@ -28,7 +53,8 @@ NeighbourDerivations select_neighbour_derivations(const StreamMode& mode);
 void build_mb_tables(const StreamMode& mode, const NeighbourDerivations& derive, MbTables& tables);
 
 // Per macroblock, after its mb_field_decoding_flag is stored and before mb_type is parsed:
-// LumaBlockNeighbours, ChromaBlockNeighbours (MBAFF), top_mb and left_mb.
+// under MBAFF LumaBlockNeighbours, ChromaBlockNeighbours, top_mb and left_mb (without MBAFF
+// build_mb_tables has filled them all).
 void setup_mb_neighbours(const StreamMode& mode, const NeighbourDerivations& derive, MbTables& tables,
                          int32_t mb_addr);
 
