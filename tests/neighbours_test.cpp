@@ -620,6 +620,54 @@ TEST(Neighbours, Intra8x8ModePrediction) {
     EXPECT_EQ(predict_intra8x8_mode(inst->tables, first, 0, 2), 3);
 }
 
+// The four-block derivation used in decoding gives the map entries of the block-by-block one,
+// over macroblocks at slice and picture edges and inside, every pair state under MBAFF, and
+// neighbouring modes and parsed values spread over their ranges.
+TEST(Neighbours, Intra8x8ModesOfAMacroblockMatchBlockByBlock) {
+    for (int mode : {1, 3, 33}) {
+        TestInstance ti(mode);
+        ASSERT_TRUE(ti.ok);
+        DecoderInstance* inst = ti.inst;
+        const RefGeometry g(inst);
+        const int map_size = 4 * inst->mode->PicWidthInMbs * inst->mode->FrameHeightInMbs;
+        for (int i = 0; i < map_size; ++i) inst->tables.intra_mode_map[i] = (i * 7 + i / 5) % 9;
+        const int states = g.mbaff ? 32 : 1;
+        int checked = 0;
+        for (int n = 0; n < g.size; n += (n % 97 == 0 ? 1 : 13)) {
+            const RefNeighbours nb = ref_neighbours(g, n);
+            const MacroblockRecord& r = inst->tables.mb_records[n];
+            int32_t* entry[4];
+            for (int b = 0; b < 4; ++b)
+                entry[b] = &inst->tables.intra_mode_map[intra_mode_index(inst->tables, r.block8_x + b % 2, r.block8_y + b / 2)];
+            for (int s = 0; s < states; ++s) {
+                if (g.mbaff) {
+                    set_pair_field(inst, n & ~1, (s & 1) != 0);
+                    for (int k = 0; k < 4; ++k) set_pair_field(inst, nb.addr[k], ((s >> (k + 1)) & 1) != 0);
+                }
+                setup_mb_neighbours(*inst->mode, inst->ops.neighbours, inst->tables, n);
+                int32_t parsed[4], saved[4], want[4];
+                for (int b = 0; b < 4; ++b) {
+                    parsed[b] = (n * 7 + s * 3 + b * 5) % 9 - 1;
+                    saved[b] = *entry[b];
+                }
+                reset_intra_modes(inst->tables, n);
+                for (int b = 0; b < 4; ++b) predict_intra8x8_mode(inst->tables, n, b, parsed[b]);
+                for (int b = 0; b < 4; ++b) {
+                    want[b] = *entry[b];
+                    *entry[b] = saved[b];
+                }
+                predict_intra8x8_modes(inst->tables, n, parsed);
+                for (int b = 0; b < 4; ++b) {
+                    ASSERT_EQ(*entry[b], want[b]) << "mode " << mode << " mb " << n << " state " << s << " block " << b;
+                    *entry[b] = saved[b];
+                }
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 100);
+    }
+}
+
 TEST(Neighbours, Intra8x8ModePredictionFieldBesideFramePair) {
     TestInstance ti(1);
     ASSERT_TRUE(ti.ok);

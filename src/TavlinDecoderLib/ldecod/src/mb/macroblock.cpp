@@ -103,8 +103,10 @@ int read_macroblock_syntax(WorkerContext* ctx) {
     if (mb_type == kMbTypeINxN) {  // I_NxN, always decoded as Intra 8x8 with the 8x8 transform
         mb->mb_type = MB_TYPE_INTRA8x8;
         mb->transform_size_8x8_flag = ops.read_transform_flag(ctx);
-        reset_intra_modes(tables, addr);
-        for (int b = 0; b < 4; ++b) predict_intra8x8_mode(tables, addr, b, ops.read_intra_mode(ctx));
+        // The parsed values do not depend on the predicted modes: read all four first.
+        int32_t parsed[4];
+        for (int b = 0; b < 4; ++b) parsed[b] = ops.read_intra_mode(ctx);
+        predict_intra8x8_modes(tables, addr, parsed);
         mb->intra_chroma_pred_mode = ops.read_chroma_pred_mode(mb, ctx);
         if (slice->slice_error != 0) return 0;
         ops.read_cbp_qp_residual(ctx);

@@ -207,17 +207,44 @@ void reset_intra_modes(MbTables& tables, int32_t mb_addr) {
     for (int b = 0; b < 4; ++b) intra_mode_entry(tables, mb_addr, b) = 2;
 }
 
+namespace {
+
+inline int32_t min_mode(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// Intra8x8PredMode from predIntra8x8PredMode and the parsed value (clause 8.3.2.1).
+inline int32_t chosen_mode(int32_t pred, int32_t parsed) {
+    return parsed == -1 ? pred : (parsed < pred ? parsed : parsed + 1);
+}
+
+}  // namespace
+
 int32_t predict_intra8x8_mode(MbTables& tables, int32_t mb_addr, int b, int32_t parsed) {
     const LumaBlockNeighbours& t = tables.luma_block_neighbours[mb_addr];
     int32_t pred = 2;
-    if (t.avail[NB_A][b] && t.avail[NB_B][b]) {
-        const int32_t mode_a = intra_mode_at(tables, t.pos[NB_A][b]);
-        const int32_t mode_b = intra_mode_at(tables, t.pos[NB_B][b]);
-        pred = mode_a < mode_b ? mode_a : mode_b;
-    }
-    const int32_t mode = parsed == -1 ? pred : (parsed < pred ? parsed : parsed + 1);
+    if (t.avail[NB_A][b] && t.avail[NB_B][b])
+        pred = min_mode(intra_mode_at(tables, t.pos[NB_A][b]), intra_mode_at(tables, t.pos[NB_B][b]));
+    const int32_t mode = chosen_mode(pred, parsed);
     intra_mode_entry(tables, mb_addr, b) = mode;
     return mode;
+}
+
+void predict_intra8x8_modes(MbTables& tables, int32_t mb_addr, const int32_t parsed[4]) {
+    const LumaBlockNeighbours& t = tables.luma_block_neighbours[mb_addr];
+    // Block 1's left and block 2's upper neighbour is block 0; block 3's are blocks 2 and 1.
+    const int32_t m0 = chosen_mode(t.avail[NB_A][0] && t.avail[NB_B][0]
+                                       ? min_mode(intra_mode_at(tables, t.pos[NB_A][0]), intra_mode_at(tables, t.pos[NB_B][0]))
+                                       : 2,
+                                   parsed[0]);
+    const int32_t m1 = chosen_mode(t.avail[NB_B][1] ? min_mode(m0, intra_mode_at(tables, t.pos[NB_B][1])) : 2, parsed[1]);
+    const int32_t m2 = chosen_mode(t.avail[NB_A][2] ? min_mode(intra_mode_at(tables, t.pos[NB_A][2]), m0) : 2, parsed[2]);
+    const int32_t m3 = chosen_mode(min_mode(m2, m1), parsed[3]);
+    const MacroblockRecord& r = tables.mb_records[mb_addr];
+    int32_t* column0 = tables.intra_mode_map + intra_mode_index(tables, r.block8_x, r.block8_y);
+    int32_t* column1 = column0 + tables.intra_mode_rows;
+    column0[0] = m0;
+    column0[1] = m2;
+    column1[0] = m1;
+    column1[1] = m3;
 }
 
 namespace {

@@ -65,6 +65,11 @@ void reset_intra_modes(MbTables& tables, int32_t mb_addr);
 // the map and returned.
 int32_t predict_intra8x8_mode(MbTables& tables, int32_t mb_addr, int b, int32_t parsed);
 
+// The four blocks at once, in order, from their parsed values: the same map entries as
+// reset_intra_modes followed by predict_intra8x8_mode for blocks 0 to 3. Neighbours inside the
+// macroblock come from the modes just derived instead of the map.
+void predict_intra8x8_modes(MbTables& tables, int32_t mb_addr, const int32_t parsed[4]);
+
 // General neighbour-location derivation for a location (xN, yN) relative to the upper-left
 // sample of macroblock mb_addr (clause 6.4.12: 6.4.12.1 without MBAFF, 6.4.12.2 with it),
 // for luma (maxW = maxH = 16) or chroma (maxW = 8, maxH = MbHeightC). Reads the current and
