@@ -34,7 +34,9 @@ struct MbEdges {
 };
 
 // MBAFF: the data-dependent tables of one macroblock (LumaBlockNeighbours,
-// ChromaBlockNeighbours, top_mb, left_mb), and its edge locations for further tables.
+// ChromaBlockNeighbours, top_mb, left_mb), and for 4:2:2 (CAVLC) the edge locations A(-1,0),
+// A(-1,4), A(-1,8), A(-1,12) and B(0,-1) for the nC tables; the other entries of `edges` are
+// left unset.
 using SetupMbaffFn = void (*)(MbTables& tables, int32_t mb_addr, MbEdges& edges);
 
 struct NeighbourDerivations {

@@ -143,7 +143,8 @@ inline void set_chroma(uint8_t (&xy)[2], uint8_t& avail, uint16_t& addr, int x, 
 }
 
 // The tables of macroblock n in one case. Entries of unavailable neighbours other than their
-// availability are left unspecified.
+// availability are left unspecified. The edge locations are returned for 4:2:2 (CAVLC: A(-1,0),
+// A(-1,4), A(-1,8), A(-1,12), B(0,-1)); 4:2:0 streams (CABAC) need none of them.
 template <bool kFrame, bool kTop, bool k422>
 void setup_case(MbTables& tables, int32_t n, MbEdges& edges) {
     const NeighbourEntry& e = tables.mb_neighbours[n];
@@ -163,14 +164,13 @@ void setup_case(MbTables& tables, int32_t n, MbEdges& edges) {
     const Resolved b = resolve<kFrame, kTop, EDGE_B>(pairs, pair_row);
     const Resolved c = resolve<kFrame, kTop, EDGE_C>(pairs, pair_row);
     const Resolved d = resolve<kFrame, kTop, EDGE_D>(pairs, pair_row);
-    edges.at[EDGE_A0] = a0.pick;
-    edges.at[EDGE_A4] = a4.pick;
-    edges.at[EDGE_A7] = a7.pick;
-    edges.at[EDGE_A8] = a8.pick;
-    edges.at[EDGE_A12] = a12.pick;
-    edges.at[EDGE_B] = b.pick;
-    edges.at[EDGE_C] = c.pick;
-    edges.at[EDGE_D] = d.pick;
+    if constexpr (k422) {  // for the CAVLC nC tables
+        edges.at[EDGE_A0] = a0.pick;
+        edges.at[EDGE_A4] = a4.pick;
+        edges.at[EDGE_A8] = a8.pick;
+        edges.at[EDGE_A12] = a12.pick;
+        edges.at[EDGE_B] = b.pick;
+    }
 
     // LumaBlockNeighbours: the neighbouring samples of each 8x8 block's upper-left corner
     // (A, B, D) and of the sample right of its upper-right corner (C).
@@ -211,9 +211,6 @@ void setup_case(MbTables& tables, int32_t n, MbEdges& edges) {
         const EdgePick ca0 = resolve<kFrame, kTop, EDGE_CHROMA_A0>(pairs, pair_row).pick;
         const EdgePick ca4 = resolve<kFrame, kTop, EDGE_CHROMA_A4>(pairs, pair_row).pick;
         const EdgePick cb = resolve<kFrame, kTop, EDGE_CHROMA_B>(pairs, pair_row).pick;
-        edges.at[EDGE_CHROMA_A0] = ca0;
-        edges.at[EDGE_CHROMA_A4] = ca4;
-        edges.at[EDGE_CHROMA_B] = cb;
         set_chroma(ch.left_xy[0], ch.avail[0][0], ch.addr[0][0], 7, ca0);
         set_chroma(ch.left_xy[2], ch.avail[2][0], ch.addr[2][0], 7, ca4);
         set_chroma(ch.top_xy[0], ch.avail[0][1], ch.addr[0][1], 0, cb);
