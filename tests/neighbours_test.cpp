@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <tuple>
 
 #include "api/lifecycle.h"
+#include "cavlc/cavlc_nc.h"
 #include "common/aligned_alloc.h"
 #include "common/cpu_features.h"
 #include "mb/neighbours.h"
@@ -332,6 +334,35 @@ void check_block_tables(const DecoderInstance* inst, const RefContext& rc, Check
     if (r.left_mb != (left.available ? inst->tables.mb_records + left.addr : nullptr)) ck.fail("left_mb");
 }
 
+// CAVLC: the nC neighbours of every 4x4 block (clause 9.2.1) are the blocks holding the
+// samples left of and above its upper-left corner.
+void check_nc_tables(const DecoderInstance* inst, const RefContext& rc, Checker& ck) {
+    const int32_t* tab[2] = {inst->tables.nc_neighbours[0] + rc.n * kNcEntriesPerMb,
+                             inst->tables.nc_neighbours[1] + rc.n * kNcEntriesPerMb};
+    for (int chroma = 0; chroma < 2; ++chroma)
+        for (int b = 0; b < 16; ++b) {
+            // Luma: luma4x4BlkIdx b; chroma: component b / 8, block b % 8 (two per row).
+            int x4, y4;
+            if (chroma) x4 = b % 2, y4 = (b % 8) / 2;
+            else x4 = 2 * ((b / 4) % 2) + b % 2, y4 = 2 * (b / 8) + (b / 2) % 2;
+            const Ref want[2] = {chroma ? rc.chroma(4 * x4, 4 * y4 - 1) : rc.luma(4 * x4, 4 * y4 - 1),
+                                 chroma ? rc.chroma(4 * x4 - 1, 4 * y4) : rc.luma(4 * x4 - 1, 4 * y4)};
+            for (int side = 0; side < 2; ++side) {
+                const std::string name = std::string(chroma ? "nC chroma" : "nC luma") + " block " + std::to_string(b) +
+                                         (side ? " left" : " top");
+                const bool avail = (tab[chroma][0] >> (16 * side + b)) & 1;
+                if (avail != want[side].available) {
+                    ck.fail(name + " avail");
+                    continue;
+                }
+                if (!avail) continue;
+                const Ref& w = want[side];
+                const int blk = chroma ? 8 * (b / 8) + 2 * (w.yW / 4) + w.xW / 4 : luma4x4_blk_idx(w.xW / 4, w.yW / 4);
+                if (tab[chroma][1 + 2 * b + side] != w.addr * kCountsPerMb + blk) ck.fail(name + " position");
+            }
+        }
+}
+
 // Locations inside the macroblock (0 <= xN < maxW, 0 <= yN < maxH) are checked only when
 // `inside` is set: Table 6-4 makes them independent of the pair state.
 void check_general_routine(const DecoderInstance* inst, const RefContext& rc, bool inside, Checker& ck) {
@@ -429,6 +460,13 @@ TEST_P(NeighboursPerMode, EveryMacroblockAndPairStateMatchesTheReference) {
     ck.g = &g;
     ck.mode = mode;
     const int states = g.mbaff ? 32 : 1;
+    const bool cavlc = inst->mode->entropy_coding_mode_flag == 0;
+    SliceContext slice{};
+    const auto ctx = std::make_unique<WorkerContext>();
+    ctx->instance = inst;
+    ctx->mode = inst->mode;
+    ctx->tables = &inst->tables;
+    ctx->slice = &slice;
     for (int n = 0; n < g.size && ck.failures < 20; ++n) {
         const RefNeighbours nb = ref_neighbours(g, n);
         for (int s = 0; s < states; ++s) {
@@ -439,10 +477,16 @@ TEST_P(NeighboursPerMode, EveryMacroblockAndPairStateMatchesTheReference) {
             }
             ck.n = n;
             ck.state = s;
-            setup_mb_neighbours(*inst->mode, inst->ops.neighbours, inst->tables, n);
+            if (cavlc) {
+                slice.CurrMbAddr = n;
+                inst->ops.entropy.prepare_mb(ctx.get());
+            } else {
+                setup_mb_neighbours(*inst->mode, inst->ops.neighbours, inst->tables, n);
+            }
             const RefContext rc{g, n, st, nb};
             check_installed_derivations(inst, rc, ck);
             check_block_tables(inst, rc, ck);
+            if (cavlc) check_nc_tables(inst, rc, ck);
             check_general_routine(inst, rc, s == 0 || s == states - 1, ck);
             check_picture_geometry(inst, g, n, ck);
         }
@@ -574,6 +618,54 @@ TEST(Neighbours, Intra8x8ModePrediction) {
     setup_mb_neighbours(*inst->mode, inst->ops.neighbours, inst->tables, first);
     EXPECT_EQ(predict_intra8x8_mode(inst->tables, first, 0, -1), 2);
     EXPECT_EQ(predict_intra8x8_mode(inst->tables, first, 0, 2), 3);
+}
+
+// The four-block derivation used in decoding gives the map entries of the block-by-block one,
+// over macroblocks at slice and picture edges and inside, every pair state under MBAFF, and
+// neighbouring modes and parsed values spread over their ranges.
+TEST(Neighbours, Intra8x8ModesOfAMacroblockMatchBlockByBlock) {
+    for (int mode : {1, 3, 33}) {
+        TestInstance ti(mode);
+        ASSERT_TRUE(ti.ok);
+        DecoderInstance* inst = ti.inst;
+        const RefGeometry g(inst);
+        const int map_size = 4 * inst->mode->PicWidthInMbs * inst->mode->FrameHeightInMbs;
+        for (int i = 0; i < map_size; ++i) inst->tables.intra_mode_map[i] = (i * 7 + i / 5) % 9;
+        const int states = g.mbaff ? 32 : 1;
+        int checked = 0;
+        for (int n = 0; n < g.size; n += (n % 97 == 0 ? 1 : 13)) {
+            const RefNeighbours nb = ref_neighbours(g, n);
+            const MacroblockRecord& r = inst->tables.mb_records[n];
+            int32_t* entry[4];
+            for (int b = 0; b < 4; ++b)
+                entry[b] = &inst->tables.intra_mode_map[intra_mode_index(inst->tables, r.block8_x + b % 2, r.block8_y + b / 2)];
+            for (int s = 0; s < states; ++s) {
+                if (g.mbaff) {
+                    set_pair_field(inst, n & ~1, (s & 1) != 0);
+                    for (int k = 0; k < 4; ++k) set_pair_field(inst, nb.addr[k], ((s >> (k + 1)) & 1) != 0);
+                }
+                setup_mb_neighbours(*inst->mode, inst->ops.neighbours, inst->tables, n);
+                int32_t parsed[4], saved[4], want[4];
+                for (int b = 0; b < 4; ++b) {
+                    parsed[b] = (n * 7 + s * 3 + b * 5) % 9 - 1;
+                    saved[b] = *entry[b];
+                }
+                reset_intra_modes(inst->tables, n);
+                for (int b = 0; b < 4; ++b) predict_intra8x8_mode(inst->tables, n, b, parsed[b]);
+                for (int b = 0; b < 4; ++b) {
+                    want[b] = *entry[b];
+                    *entry[b] = saved[b];
+                }
+                predict_intra8x8_modes(inst->tables, n, parsed);
+                for (int b = 0; b < 4; ++b) {
+                    ASSERT_EQ(*entry[b], want[b]) << "mode " << mode << " mb " << n << " state " << s << " block " << b;
+                    *entry[b] = saved[b];
+                }
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 100);
+    }
 }
 
 TEST(Neighbours, Intra8x8ModePredictionFieldBesideFramePair) {

@@ -54,53 +54,88 @@ void fill_edges_frame(const MbTables& tables, int32_t addr, NcTable luma, NcTabl
     }
 }
 
-// Edge blocks in an MBAFF frame: the general derivation of clause 6.4.12.2 per block.
-void fill_edges_mbaff(const StreamMode& mode, const MbTables& tables, int32_t addr, NcTable luma, NcTable chroma) {
-    for (int i = 0; i < 4; ++i) {
-        const NeighbourLocation top = derive_neighbour_location(mode, tables, addr, 4 * i, -1, true);
-        if (top.available)
-            luma.set_top(luma4x4_blk_idx(i, 0),
-                         top.mb_addr * kCountsPerMb + luma4x4_blk_idx(top.xW >> 2, top.yW >> 2));
-        const NeighbourLocation left = derive_neighbour_location(mode, tables, addr, -1, 4 * i, true);
-        if (left.available)
-            luma.set_left(luma4x4_blk_idx(0, i),
-                          left.mb_addr * kCountsPerMb + luma4x4_blk_idx(left.xW >> 2, left.yW >> 2));
-    }
-    for (int bx = 0; bx < 2; ++bx) {
-        const NeighbourLocation top = derive_neighbour_location(mode, tables, addr, 4 * bx, -1, false);
-        if (!top.available) continue;
-        const int32_t pos = top.mb_addr * kCountsPerMb + chroma_blk(top.xW >> 2, top.yW >> 2);
-        for (int c = 0; c < 2; ++c) chroma.set_top(8 * c + chroma_blk(bx, 0), pos + 8 * c);
-    }
-    for (int by = 0; by < 4; ++by) {
-        const NeighbourLocation left = derive_neighbour_location(mode, tables, addr, -1, 4 * by, false);
-        if (!left.available) continue;
-        const int32_t pos = left.mb_addr * kCountsPerMb + chroma_blk(left.xW >> 2, left.yW >> 2);
-        for (int c = 0; c < 2; ++c) chroma.set_left(8 * c + chroma_blk(0, by), pos + 8 * c);
-    }
+// Masks of entry 0: neighbours inside the macroblock, and those across the upper and left edge.
+struct NcMasks {
+    int32_t inner, top_edge, left_edge;
+};
+
+constexpr NcMasks luma_masks() {
+    NcMasks m{0, 0, 0};
+    for (int y4 = 0; y4 < 4; ++y4)
+        for (int x4 = 0; x4 < 4; ++x4) {
+            const int b = 8 * (y4 >> 1) + 4 * (x4 >> 1) + 2 * (y4 & 1) + (x4 & 1);
+            (y4 > 0 ? m.inner : m.top_edge) |= 1 << b;
+            (x4 > 0 ? m.inner : m.left_edge) |= 1 << (16 + b);
+        }
+    return m;
 }
 
-// Both nc_neighbours tables of one macroblock.
+constexpr NcMasks chroma_masks() {
+    NcMasks m{0, 0, 0};
+    for (int b = 0; b < 16; ++b) {
+        (b % 8 >= 2 ? m.inner : m.top_edge) |= 1 << b;
+        (b % 2 != 0 ? m.inner : m.left_edge) |= 1 << (16 + b);
+    }
+    return m;
+}
+
+constexpr NcMasks kLumaMasks = luma_masks();
+constexpr NcMasks kChromaMasks = chroma_masks();
+
+// Edge blocks in an MBAFF frame from the macroblock's edge locations (clause 6.4.12.2): every
+// upper block lies in mbAddrB's row yW, the left blocks of rows 0, 4, 8, 12 in the
+// macroblocks A(-1,0), A(-1,4), A(-1,8), A(-1,12) found for luma; 4:2:2 chroma has the same
+// mbAddrN and yW. The entries inside the macroblock were written by cavlc_build_nc_tables.
+void fill_edges_mbaff(MbTables& tables, int32_t addr, const MbEdges& edges) {
+    int32_t* luma = tables.nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb;
+    int32_t* chroma = tables.nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb;
+    int32_t luma_mask = kLumaMasks.inner, chroma_mask = kChromaMasks.inner;
+    const EdgePick& top = edges.at[EDGE_B];
+    if (top.available) {
+        luma_mask |= kLumaMasks.top_edge;
+        chroma_mask |= kChromaMasks.top_edge;
+        const int32_t base = top.mb_addr * kCountsPerMb;
+        const int row = top.yW >> 2;
+        for (int i = 0; i < 4; ++i) luma[1 + 2 * luma4x4_blk_idx(i, 0)] = base + luma4x4_blk_idx(i, row);
+        for (int c = 0; c < 2; ++c)
+            for (int bx = 0; bx < 2; ++bx) chroma[1 + 2 * (8 * c + bx)] = base + 8 * c + chroma_blk(bx, row);
+    }
+    if (edges.at[EDGE_A0].available) {  // the four rows lie in the same pair
+        luma_mask |= kLumaMasks.left_edge;
+        chroma_mask |= kChromaMasks.left_edge;
+        const EdgePick* rows[4] = {&edges.at[EDGE_A0], &edges.at[EDGE_A4], &edges.at[EDGE_A8], &edges.at[EDGE_A12]};
+        for (int i = 0; i < 4; ++i) {
+            const int32_t base = rows[i]->mb_addr * kCountsPerMb;
+            const int row = rows[i]->yW >> 2;
+            luma[2 + 2 * luma4x4_blk_idx(0, i)] = base + luma4x4_blk_idx(3, row);
+            for (int c = 0; c < 2; ++c) chroma[2 + 2 * (8 * c + chroma_blk(0, i))] = base + 8 * c + chroma_blk(1, row);
+        }
+    }
+    luma[0] = luma_mask;
+    chroma[0] = chroma_mask;
+}
+
+// Both nc_neighbours tables of one macroblock: the inner entries, and without MBAFF the edges.
 void fill_nc_tables(const StreamMode& mode, MbTables& tables, int32_t addr) {
     NcTable luma{tables.nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb};
     NcTable chroma{tables.nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb};
     luma.e[0] = 0;
     chroma.e[0] = 0;
     fill_inner(luma, chroma, addr * kCountsPerMb);
-    if (mode.MbaffFrameFlag) fill_edges_mbaff(mode, tables, addr, luma, chroma);
-    else fill_edges_frame(tables, addr, luma, chroma);
+    if (!mode.MbaffFrameFlag) fill_edges_frame(tables, addr, luma, chroma);
 }
 
 }  // namespace
 
+// CAVLC streams are 4:2:2: the chroma tables hold four rows of two blocks per component.
 void cavlc_build_nc_tables(const StreamMode& mode, MbTables& tables) {
-    if (mode.MbaffFrameFlag) return;
     for (int32_t addr = 0; addr < mode.PicSizeInMbs; ++addr) fill_nc_tables(mode, tables, addr);
 }
 
 void cavlc_prepare_mb(WorkerContext* ctx) {
-    const StreamMode& mode = *ctx->mode;
+    if (!ctx->mode->MbaffFrameFlag) return;  // every table was filled at open
     const int32_t addr = ctx->slice->CurrMbAddr;
-    setup_mb_neighbours(mode, ctx->instance->ops.neighbours, *ctx->tables, addr);
-    if (mode.MbaffFrameFlag) fill_nc_tables(mode, *ctx->tables, addr);
+    MbEdges edges;
+    ctx->instance->ops.neighbours.setup_mbaff(*ctx->tables, addr, edges);
+    fill_edges_mbaff(*ctx->tables, addr, edges);
 }

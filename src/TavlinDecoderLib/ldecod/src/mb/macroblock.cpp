@@ -1,7 +1,5 @@
 #include "mb/macroblock.h"
 
-#include <cstring>
-
 #include "api/decoder_instance.h"
 #include "common/error_codes.h"
 #include "mb/mb_type_values.h"
@@ -11,13 +9,23 @@
 
 namespace {
 
+// Zeroes kBytes (a multiple of 16) at a 16-byte aligned address with straight-line 16-byte
+// stores: for a few hundred bytes a string store costs more to start than these stores take.
+template <int kBytes>
+inline void zero_aligned(int32_t* p) {
+    using Vec = int32_t __attribute__((vector_size(16)));
+    Vec* v = reinterpret_cast<Vec*>(__builtin_assume_aligned(p, 16));
+#pragma GCC unroll 64
+    for (int i = 0; i < kBytes / 16; ++i) v[i] = Vec{};
+}
+
 // Clears the chroma blocks a macroblock can use: for each component and block column, the
 // kBlocks = MbHeightC / 4 blocks from chroma_block_coeffs(ctx, comp, bx, 0) on. No decoding
 // step reads or writes the other entries of chroma_coeffs.
 template <int kBlocks>
 void clear_chroma_blocks(WorkerContext* ctx) {
     for (int comp = 0; comp < 2; ++comp)
-        for (int bx = 0; bx < 2; ++bx) std::memset(chroma_block_coeffs(ctx, comp, bx, 0), 0, kBlocks * 16 * sizeof(int32_t));
+        for (int bx = 0; bx < 2; ++bx) zero_aligned<kBlocks * 16 * sizeof(int32_t)>(chroma_block_coeffs(ctx, comp, bx, 0));
 }
 
 // Clears the DC entry (index 0) of the same blocks.
@@ -36,7 +44,7 @@ template <int kBlocks>
 void clear_written_coeffs(WorkerContext* ctx, int32_t cbp) {
     const int32_t luma = cbp < 0 ? 15 : cbp & 15;
     for (int b8 = 0; b8 < 4; ++b8)
-        if ((luma >> b8) & 1) std::memset(ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64, 0, 64 * sizeof(int32_t));
+        if ((luma >> b8) & 1) zero_aligned<64 * sizeof(int32_t)>(ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64);
     const int32_t chroma = cbp < 0 ? 2 : cbp >> 4;
     if (chroma == 1) clear_chroma_dc<kBlocks>(ctx);
     else if (chroma >= 2) clear_chroma_blocks<kBlocks>(ctx);
@@ -95,8 +103,10 @@ int read_macroblock_syntax(WorkerContext* ctx) {
     if (mb_type == kMbTypeINxN) {  // I_NxN, always decoded as Intra 8x8 with the 8x8 transform
         mb->mb_type = MB_TYPE_INTRA8x8;
         mb->transform_size_8x8_flag = ops.read_transform_flag(ctx);
-        reset_intra_modes(tables, addr);
-        for (int b = 0; b < 4; ++b) predict_intra8x8_mode(tables, addr, b, ops.read_intra_mode(ctx));
+        // The parsed values do not depend on the predicted modes: read all four first.
+        int32_t parsed[4];
+        for (int b = 0; b < 4; ++b) parsed[b] = ops.read_intra_mode(ctx);
+        predict_intra8x8_modes(tables, addr, parsed);
         mb->intra_chroma_pred_mode = ops.read_chroma_pred_mode(mb, ctx);
         if (slice->slice_error != 0) return 0;
         ops.read_cbp_qp_residual(ctx);

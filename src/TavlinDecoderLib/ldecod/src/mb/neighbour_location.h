@@ -67,51 +67,74 @@ inline NeighbourPair neighbour_pair(const MbTables& tables, uint16_t addr, uint8
     return {addr, true, tables.mb_records[addr].mb_field_decoding_flag == 0};
 }
 
+// Where a location of Table 6-4 (clause 6.4.12.2) falls: nowhere, the current pair, or one of
+// the neighbouring pairs A, B, C, D of clause 6.4.10.
+enum MbaffSource : uint8_t { kSrcNone = 0, kSrcCurr = 1, kSrcA = 2, kSrcB = 3, kSrcC = 4, kSrcD = 5 };
+
+// One row of Table 6-4: mbAddrN is the top macroblock of pair `source` plus `offset`, and yM.
+// The source follows from the region of (xN, yN), currMbFrameFlag and mbIsTopMbFlag alone;
+// offset and yM also depend on mbAddrXFrameFlag (x_frame) of that pair.
+struct MbaffRule {
+    uint8_t source;
+    int8_t offset;
+    int8_t yM;
+};
+
+constexpr MbaffRule mbaff_rule(bool frame, bool top, bool x_frame, int xN, int yN, int maxW, int maxH) {
+    constexpr MbaffRule none{kSrcNone, 0, 0};
+    const auto at = [](uint8_t source, int offset, int yM) {
+        return MbaffRule{source, static_cast<int8_t>(offset), static_cast<int8_t>(yM)};
+    };
+    const int self = top ? 0 : 1;
+    if (yN > maxH - 1) return none;
+    if (xN >= 0 && xN < maxW) {
+        if (yN >= 0) return at(kSrcCurr, self, yN);
+        if (frame && !top) return at(kSrcCurr, 0, yN);  // the top macroblock of the same pair
+        if (frame || !top) return at(kSrcB, 1, yN);
+        return x_frame ? at(kSrcB, 1, 2 * yN) : at(kSrcB, 0, yN);
+    }
+    if (xN >= maxW) {
+        if (yN >= 0 || (frame && !top)) return none;
+        if (frame || !top) return at(kSrcC, 1, yN);
+        return x_frame ? at(kSrcC, 1, 2 * yN) : at(kSrcC, 0, yN);
+    }
+    if (yN < 0 && frame && !top) {
+        // Bottom frame macroblock: the sample above-left lies in the left pair.
+        return x_frame ? at(kSrcA, 0, yN) : at(kSrcA, 1, (yN + maxH) >> 1);
+    }
+    if (yN < 0) {
+        if (frame || !top) return at(kSrcD, 1, yN);
+        return x_frame ? at(kSrcD, 1, 2 * yN) : at(kSrcD, 0, yN);
+    }
+    // xN < 0, 0 <= yN < maxH
+    if (frame) {
+        if (x_frame) return at(kSrcA, self, yN);
+        // Field pair to the left: rows alternate between its top and bottom field macroblocks.
+        return at(kSrcA, yN & 1, top ? yN >> 1 : (yN + maxH) >> 1);
+    }
+    if (!x_frame) return at(kSrcA, self, yN);
+    if (yN < maxH / 2) return at(kSrcA, 0, (yN << 1) + self);
+    return at(kSrcA, 1, (yN << 1) + self - maxH);
+}
+
 // Clause 6.4.12.2, Table 6-4, for the location (xN, yN) relative to the upper-left sample of
 // macroblock n, the current-macroblock case (0 <= xN < maxW, 0 <= yN < maxH) included. Only the
 // one neighbouring pair the location falls in is looked at.
 inline NeighbourPick pick_mbaff(const MbTables& tables, int32_t n, int xN, int yN, int maxW, int maxH) {
-    if (yN > maxH - 1) return kNotAvailable;
-    const NeighbourEntry& e = tables.mb_neighbours[n];
-    const bool top = (n & 1) == 0;                                 // mbIsTopMbFlag
+    const bool top = (n & 1) == 0;                                        // mbIsTopMbFlag
     const bool frame = tables.mb_records[n].mb_field_decoding_flag == 0;  // currMbFrameFlag
-    if (xN >= 0 && xN < maxW) {
-        if (yN >= 0) return {1, n, yN};
-        if (frame && !top) return {1, n - 1, yN};  // the top macroblock of the same pair
-        const NeighbourPair b = neighbour_pair(tables, e.addr_b, e.avail_b);
-        if (!b.available) return kNotAvailable;
-        if (frame || !top) return {1, b.addr + 1, yN};
-        return b.frame ? NeighbourPick{1, b.addr + 1, 2 * yN} : NeighbourPick{1, b.addr, yN};
+    const MbaffRule where = mbaff_rule(frame, top, true, xN, yN, maxW, maxH);
+    if (where.source == kSrcNone) return kNotAvailable;
+    if (where.source == kSrcCurr) return {1, (n & ~1) + where.offset, where.yM};
+    const NeighbourEntry& e = tables.mb_neighbours[n];
+    NeighbourPair p{0, false, true};
+    switch (where.source) {
+        case kSrcA: p = neighbour_pair(tables, e.addr_a, e.avail_a); break;
+        case kSrcB: p = neighbour_pair(tables, e.addr_b, e.avail_b); break;
+        case kSrcC: p = neighbour_pair(tables, e.addr_c, e.avail_c); break;
+        default: p = neighbour_pair(tables, e.addr_d, e.avail_d); break;
     }
-    if (xN >= maxW) {
-        if (yN >= 0 || (frame && !top)) return kNotAvailable;
-        const NeighbourPair c = neighbour_pair(tables, e.addr_c, e.avail_c);
-        if (!c.available) return kNotAvailable;
-        if (frame || !top) return {1, c.addr + 1, yN};
-        return c.frame ? NeighbourPick{1, c.addr + 1, 2 * yN} : NeighbourPick{1, c.addr, yN};
-    }
-    if (yN < 0 && frame && !top) {
-        // Bottom frame macroblock: the sample above-left lies in the left pair.
-        const NeighbourPair a = neighbour_pair(tables, e.addr_a, e.avail_a);
-        if (!a.available) return kNotAvailable;
-        return a.frame ? NeighbourPick{1, a.addr, yN} : NeighbourPick{1, a.addr + 1, (yN + maxH) >> 1};
-    }
-    if (yN < 0) {
-        const NeighbourPair d = neighbour_pair(tables, e.addr_d, e.avail_d);
-        if (!d.available) return kNotAvailable;
-        if (frame || !top) return {1, d.addr + 1, yN};
-        return d.frame ? NeighbourPick{1, d.addr + 1, 2 * yN} : NeighbourPick{1, d.addr, yN};
-    }
-    // xN < 0, 0 <= yN < maxH
-    const NeighbourPair a = neighbour_pair(tables, e.addr_a, e.avail_a);
-    if (!a.available) return kNotAvailable;
-    if (frame) {
-        if (a.frame) return {1, top ? a.addr : a.addr + 1, yN};
-        // Field pair to the left: rows alternate between its top and bottom field macroblocks.
-        return {1, a.addr + (yN & 1), top ? yN >> 1 : (yN + maxH) >> 1};
-    }
-    if (!a.frame) return {1, top ? a.addr : a.addr + 1, yN};
-    const int32_t parity = top ? 0 : 1;
-    if (yN < maxH / 2) return {1, a.addr, (yN << 1) + parity};
-    return {1, a.addr + 1, (yN << 1) + parity - maxH};
+    if (!p.available) return kNotAvailable;
+    const MbaffRule r = mbaff_rule(frame, top, p.frame, xN, yN, maxW, maxH);
+    return {1, p.addr + r.offset, r.yM};
 }

@@ -98,8 +98,8 @@ void fill_chroma_constants(ChromaBlockNeighbours& t, int32_t n, int blocks) {
     }
 }
 
-// Entries of LumaBlockNeighbours that come from outside the macroblock, from A(-1,0), B(0,-1),
-// D(-1,-1) and A(-1,7), C(16,-1), A(-1,8).
+}  // namespace
+
 void store_luma_neighbours(LumaBlockNeighbours& t, const NeighbourLocation abd[3], const NeighbourLocation extra[3]) {
     const NeighbourLocation& a0 = abd[0];
     const NeighbourLocation& b0 = abd[1];
@@ -135,7 +135,9 @@ void store_luma_neighbours(LumaBlockNeighbours& t, const NeighbourLocation abd[3
     set_pos(t.pos[NB_D][2], a7.pos_x, a7.pos_y);
 }
 
-// The data-dependent part of the tables: luma and chroma block neighbours.
+namespace {
+
+// The data-dependent part of the tables: luma and chroma block neighbours, top_mb, left_mb.
 void derive_block_neighbours(const StreamMode& mode, const NeighbourDerivations& derive, MbTables& tables,
                              int32_t n) {
     NeighbourLocation abd[3], extra[3];
@@ -143,6 +145,9 @@ void derive_block_neighbours(const StreamMode& mode, const NeighbourDerivations&
     derive.derive_luma_extra(mode, tables, n, extra);
     store_luma_neighbours(tables.luma_block_neighbours[n], abd, extra);
     derive.fill_chroma_neighbours(derive.derive_chroma, mode, tables, n);
+    MacroblockRecord& r = tables.mb_records[n];
+    r.top_mb = abd[1].available ? tables.mb_records + abd[1].mb_addr : nullptr;
+    r.left_mb = abd[0].available ? tables.mb_records + abd[0].mb_addr : nullptr;
 }
 
 inline int32_t& intra_mode_entry(MbTables& tables, int32_t mb_addr, int b) {
@@ -163,7 +168,9 @@ NeighbourDerivations select_neighbour_derivations(const StreamMode& mode) {
         d.derive_chroma = is_422 ? derive_chroma_mbaff_422 : derive_chroma_mbaff_420;
         d.derive_luma_abd = derive_luma_abd_mbaff;
         d.derive_luma_extra = derive_luma_extra_mbaff;
+        d.setup_mbaff = is_422 ? setup_mbaff_422 : setup_mbaff_420;
     } else {
+        d.setup_mbaff = nullptr;
         d.derive_chroma = derive_chroma_frame;
         d.derive_luma_abd = derive_luma_abd_frame;
         d.derive_luma_extra = derive_luma_extra_frame;
@@ -191,28 +198,53 @@ void build_mb_tables(const StreamMode& mode, const NeighbourDerivations& derive,
 
 void setup_mb_neighbours(const StreamMode& mode, const NeighbourDerivations& derive, MbTables& tables,
                          int32_t mb_addr) {
-    if (mode.MbaffFrameFlag) derive_block_neighbours(mode, derive, tables, mb_addr);
-    const LumaBlockNeighbours& t = tables.luma_block_neighbours[mb_addr];
-    MacroblockRecord& r = tables.mb_records[mb_addr];
-    r.top_mb = t.avail[NB_B][0] ? tables.mb_records + t.addr[NB_B][0] : nullptr;
-    r.left_mb = t.avail[NB_A][0] ? tables.mb_records + t.addr[NB_A][0] : nullptr;
+    if (!mode.MbaffFrameFlag) return;
+    MbEdges edges;
+    derive.setup_mbaff(tables, mb_addr, edges);
 }
 
 void reset_intra_modes(MbTables& tables, int32_t mb_addr) {
     for (int b = 0; b < 4; ++b) intra_mode_entry(tables, mb_addr, b) = 2;
 }
 
+namespace {
+
+inline int32_t min_mode(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// Intra8x8PredMode from predIntra8x8PredMode and the parsed value (clause 8.3.2.1).
+inline int32_t chosen_mode(int32_t pred, int32_t parsed) {
+    return parsed == -1 ? pred : (parsed < pred ? parsed : parsed + 1);
+}
+
+}  // namespace
+
 int32_t predict_intra8x8_mode(MbTables& tables, int32_t mb_addr, int b, int32_t parsed) {
     const LumaBlockNeighbours& t = tables.luma_block_neighbours[mb_addr];
     int32_t pred = 2;
-    if (t.avail[NB_A][b] && t.avail[NB_B][b]) {
-        const int32_t mode_a = intra_mode_at(tables, t.pos[NB_A][b]);
-        const int32_t mode_b = intra_mode_at(tables, t.pos[NB_B][b]);
-        pred = mode_a < mode_b ? mode_a : mode_b;
-    }
-    const int32_t mode = parsed == -1 ? pred : (parsed < pred ? parsed : parsed + 1);
+    if (t.avail[NB_A][b] && t.avail[NB_B][b])
+        pred = min_mode(intra_mode_at(tables, t.pos[NB_A][b]), intra_mode_at(tables, t.pos[NB_B][b]));
+    const int32_t mode = chosen_mode(pred, parsed);
     intra_mode_entry(tables, mb_addr, b) = mode;
     return mode;
+}
+
+void predict_intra8x8_modes(MbTables& tables, int32_t mb_addr, const int32_t parsed[4]) {
+    const LumaBlockNeighbours& t = tables.luma_block_neighbours[mb_addr];
+    // Block 1's left and block 2's upper neighbour is block 0; block 3's are blocks 2 and 1.
+    const int32_t m0 = chosen_mode(t.avail[NB_A][0] && t.avail[NB_B][0]
+                                       ? min_mode(intra_mode_at(tables, t.pos[NB_A][0]), intra_mode_at(tables, t.pos[NB_B][0]))
+                                       : 2,
+                                   parsed[0]);
+    const int32_t m1 = chosen_mode(t.avail[NB_B][1] ? min_mode(m0, intra_mode_at(tables, t.pos[NB_B][1])) : 2, parsed[1]);
+    const int32_t m2 = chosen_mode(t.avail[NB_A][2] ? min_mode(intra_mode_at(tables, t.pos[NB_A][2]), m0) : 2, parsed[2]);
+    const int32_t m3 = chosen_mode(min_mode(m2, m1), parsed[3]);
+    const MacroblockRecord& r = tables.mb_records[mb_addr];
+    int32_t* column0 = tables.intra_mode_map + intra_mode_index(tables, r.block8_x, r.block8_y);
+    int32_t* column1 = column0 + tables.intra_mode_rows;
+    column0[0] = m0;
+    column0[1] = m2;
+    column1[0] = m1;
+    column1[1] = m3;
 }
 
 namespace {

@@ -29,17 +29,22 @@ inline void fill_first_rows(ChromaBlockNeighbours& t, const NeighbourLocation lo
 
 }  // namespace
 
+void store_chroma_edges_420(ChromaBlockNeighbours& t, const NeighbourLocation loc[6]) { fill_first_rows(t, loc); }
+
+void store_chroma_edges_422(ChromaBlockNeighbours& t, const NeighbourLocation loc[6]) {
+    fill_first_rows(t, loc);
+    store_left(t, 4, loc[4]);
+    store_left(t, 6, loc[5]);
+}
+
 void fill_chroma_neighbours_420(DeriveChromaFn derive, const StreamMode& mode, MbTables& tables, int32_t mb_addr) {
     NeighbourLocation loc[6];
     derive(mode, tables, mb_addr, loc);
-    fill_first_rows(tables.chroma_block_neighbours[mb_addr], loc);
+    store_chroma_edges_420(tables.chroma_block_neighbours[mb_addr], loc);
 }
 
 void fill_chroma_neighbours_422(DeriveChromaFn derive, const StreamMode& mode, MbTables& tables, int32_t mb_addr) {
     NeighbourLocation loc[6];
     derive(mode, tables, mb_addr, loc);
-    ChromaBlockNeighbours& t = tables.chroma_block_neighbours[mb_addr];
-    fill_first_rows(t, loc);
-    store_left(t, 4, loc[4]);
-    store_left(t, 6, loc[5]);
+    store_chroma_edges_422(tables.chroma_block_neighbours[mb_addr], loc);
 }
