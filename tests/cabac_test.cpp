@@ -86,18 +86,18 @@ TEST(CabacEngine, StateTablesMatchTables9_44And9_45) {
             for (uint32_t range = 256; range < 512; ++range)
                 ASSERT_EQ(t.lps_range[s][range >> 6], kRangeTabLps[p][(range >> 6) & 3]) << p << " " << range;
             CabacContextModel after;
-            cabac_set_model_state(&after, t.after_mps[s]);
+            cabac_set_model_state(&after, t.next_state[255 - s]);
             EXPECT_EQ(after.pStateIdx, kTransIdxMps[p]);
             EXPECT_EQ(after.valMPS, mps);
-            cabac_set_model_state(&after, t.after_lps[s]);
+            cabac_set_model_state(&after, t.next_state[256 + s]);
             EXPECT_EQ(after.pStateIdx, kTransIdxLps[p]);
             EXPECT_EQ(after.valMPS, p == 0 ? 1 - mps : mps);
+            // The LPS renormalisation brings rLPS to 256..511.
+            for (uint32_t q = 4; q < 8; ++q) {
+                ASSERT_GE(uint32_t{t.lps_range[s][q]} << t.lps_shift[s][q], 256u) << p;
+                ASSERT_LT(uint32_t{t.lps_range[s][q]} << t.lps_shift[s][q], 512u) << p;
+            }
         }
-    }
-    // The LPS renormalisation brings every rLPS to 256..511.
-    for (uint32_t r = 2; r < 256; ++r) {
-        ASSERT_GE(r << t.lps_shift[r], 256u) << r;
-        ASSERT_LT(r << t.lps_shift[r], 512u) << r;
     }
 }
 
