@@ -92,12 +92,12 @@ TEST(CabacEngine, StateTablesMatchTables9_44And9_45) {
             cabac_set_model_state(&after, t.next_state[256 + s]);
             EXPECT_EQ(after.pStateIdx, kTransIdxLps[p]);
             EXPECT_EQ(after.valMPS, p == 0 ? 1 - mps : mps);
-            // The LPS renormalisation brings rLPS to 256..511.
-            for (uint32_t q = 4; q < 8; ++q) {
-                ASSERT_GE(uint32_t{t.lps_range[s][q]} << t.lps_shift[s][q], 256u) << p;
-                ASSERT_LT(uint32_t{t.lps_range[s][q]} << t.lps_shift[s][q], 512u) << p;
-            }
         }
+    }
+    // The renormalisation brings every range to 256..511.
+    for (uint32_t r = 2; r < 512; ++r) {
+        ASSERT_GE(r << t.renorm_shift[r], 256u) << r;
+        ASSERT_LT(r << t.renorm_shift[r], 512u) << r;
     }
 }
 

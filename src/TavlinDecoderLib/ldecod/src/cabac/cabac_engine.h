@@ -36,23 +36,21 @@ inline constexpr std::array<uint8_t, 512> kCabacRenormShift = make_cabac_renorm_
 struct CabacStateTables {
     uint8_t lps_range[256][8];  // rangeTabLPS (Table 9-44) by s and codIRange >> 6, which is
                                 // 4..7 for a normalised range
-    uint8_t lps_shift[256][8];  // RenormD shift after an LPS, by the same index
     uint8_t next_state[512];    // s after its LPS at 256 + s (transIdxLps, Table 9-45;
                                 // valMPS flips in state 0) and after its MPS at
                                 // 255 - s = 256 + ~s (transIdxMps)
+    uint8_t renorm_shift[512];  // kCabacRenormShift, here to share the block's base address
 };
 constexpr CabacStateTables make_cabac_state_tables() {
     CabacStateTables t{};
     for (int s = 0; s < 256; ++s) {
         const int p = s & 127, mps = s >> 7;
         if (p > 63) continue;  // no model holds such a state
-        for (int q = 0; q < 4; ++q) {
-            t.lps_range[s][4 + q] = kRangeTabLps[p][q];
-            t.lps_shift[s][4 + q] = kCabacRenormShift[kRangeTabLps[p][q]];
-        }
+        for (int q = 0; q < 4; ++q) t.lps_range[s][4 + q] = kRangeTabLps[p][q];
         t.next_state[255 - s] = static_cast<uint8_t>(kTransIdxMps[p] + 128 * mps);
         t.next_state[256 + s] = static_cast<uint8_t>(kTransIdxLps[p] + 128 * (p == 0 ? 1 - mps : mps));
     }
+    for (int r = 0; r < 512; ++r) t.renorm_shift[r] = kCabacRenormShift[r];
     return t;
 }
 alignas(64) inline constexpr CabacStateTables kCabacStateTables = make_cabac_state_tables();
@@ -154,7 +152,7 @@ inline int decode_decision(E* e, CabacContextModel* ctx) {
     uint32_t range = e->codIRange - rLPS;
     const uint64_t scaled = static_cast<uint64_t>(range) << e->cabac_lookahead_bits;
     const int64_t sm = static_cast<int64_t>(s) ^ cabac_select_lps(e->cabac_value, range, scaled, rLPS);
-    const int n = kCabacRenormShift[range];
+    const int n = t.renorm_shift[range];
     e->codIRange = range << n;
     e->cabac_lookahead_bits -= n;
     cabac_set_model_state(ctx, t.next_state[256 + sm]);
