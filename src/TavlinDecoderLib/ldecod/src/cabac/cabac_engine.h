@@ -116,23 +116,29 @@ inline uint32_t cabac_offset(const CabacEngine* e) {
     return static_cast<uint32_t>(e->cabac_value >> e->cabac_lookahead_bits);
 }
 
-// The LPS test of DecodeDecision: codIOffset >= rMPS, with `scaled` = rMPS scaled like
-// cabac_value. For an LPS, value -= scaled and range = rLPS; returns a mask of all ones for
-// an MPS and 0 for an LPS. On x86-64 the selection is made with conditional moves, which the
-// compiler would otherwise turn into a branch that the bins' randomness defeats.
-inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint64_t scaled, uint32_t rLPS) {
+// The LPS test of DecodeDecision: codIOffset >= rMPS, where `range` holds rMPS and
+// `shift` = cabac_lookahead_bits scales it like cabac_value. For an LPS, value is reduced
+// by the scaled rMPS and range becomes rLPS; returns a mask of all ones for an MPS and 0 for
+// an LPS. On x86-64 the selection is made with conditional moves, which the compiler would
+// otherwise turn into a branch that the bins' randomness defeats.
+inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, int32_t shift, uint32_t rLPS) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    uint64_t diff = value;
+    uint64_t scaled, diff;
     int64_t mps_mask;
-    __asm__("sub %[scaled], %[diff]\n\t"
+    __asm__("mov %k[range], %k[scaled]\n\t"
+            "shl %%cl, %[scaled]\n\t"
+            "mov %[value], %[diff]\n\t"
+            "sub %[scaled], %[diff]\n\t"
             "cmovae %[diff], %[value]\n\t"
             "cmovae %[rlps], %[range]\n\t"
             "sbb %[mask], %[mask]"
-            : [diff] "+&r"(diff), [value] "+r"(value), [range] "+r"(range), [mask] "=r"(mps_mask)
-            : [scaled] "r"(scaled), [rlps] "r"(rLPS)
+            : [scaled] "=&r"(scaled), [diff] "=&r"(diff), [value] "+r"(value), [range] "+r"(range),
+              [mask] "=r"(mps_mask)
+            : [shift] "c"(shift), [rlps] "r"(rLPS)
             : "cc");
     return mps_mask;
 #else
+    const uint64_t scaled = static_cast<uint64_t>(range) << shift;
     const int64_t mps_mask = static_cast<int64_t>(value - scaled) >> 63;  // both below 2^63
     value -= scaled & ~static_cast<uint64_t>(mps_mask);
     range ^= (range ^ rLPS) & ~static_cast<uint32_t>(mps_mask);
@@ -150,8 +156,7 @@ inline int decode_decision(E* e, CabacContextModel* ctx) {
     const uint32_t s = cabac_model_state(ctx);
     const uint32_t rLPS = t.lps_range[s][e->codIRange >> 6];
     uint32_t range = e->codIRange - rLPS;
-    const uint64_t scaled = static_cast<uint64_t>(range) << e->cabac_lookahead_bits;
-    const int64_t sm = static_cast<int64_t>(s) ^ cabac_select_lps(e->cabac_value, range, scaled, rLPS);
+    const int64_t sm = static_cast<int64_t>(s) ^ cabac_select_lps(e->cabac_value, range, e->cabac_lookahead_bits, rLPS);
     const int n = t.renorm_shift[range];
     e->codIRange = range << n;
     e->cabac_lookahead_bits -= n;
@@ -160,15 +165,30 @@ inline int decode_decision(E* e, CabacContextModel* ctx) {
     return static_cast<int>((~sm >> 7) & 1);
 }
 
-// DecodeBypass (clause 9.3.3.2.3), branch-free on the bin.
+// DecodeBypass (clause 9.3.3.2.3), branch-free on the bin: codIOffset (one bit longer) is
+// compared with codIRange scaled like it, and reduced by it for a 1.
 template <class E>
 inline int decode_bypass(E* e) {
     e->cabac_lookahead_bits -= 1;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    uint64_t scaled, diff;
+    int64_t zero_mask;  // all ones for a 0 bin
+    __asm__("mov %k[range], %k[scaled]\n\t"
+            "shl %%cl, %[scaled]\n\t"
+            "mov %[value], %[diff]\n\t"
+            "sub %[scaled], %[diff]\n\t"
+            "cmovae %[diff], %[value]\n\t"
+            "sbb %[mask], %[mask]"
+            : [scaled] "=&r"(scaled), [diff] "=&r"(diff), [value] "+r"(e->cabac_value), [mask] "=r"(zero_mask)
+            : [shift] "c"(e->cabac_lookahead_bits), [range] "r"(e->codIRange)
+            : "cc");
+#else
     const uint64_t scaled = static_cast<uint64_t>(e->codIRange) << e->cabac_lookahead_bits;
-    const uint64_t one_mask = ~static_cast<uint64_t>(static_cast<int64_t>(e->cabac_value - scaled) >> 63);
-    e->cabac_value -= scaled & one_mask;
+    const int64_t zero_mask = static_cast<int64_t>(e->cabac_value - scaled) >> 63;  // both below 2^63
+    e->cabac_value -= scaled & ~static_cast<uint64_t>(zero_mask);
+#endif
     if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
-    return static_cast<int>(one_mask & 1u);
+    return static_cast<int>(zero_mask + 1);
 }
 
 // DecodeTerminate (clause 9.3.3.2.2.3). A 1 leaves the engine as it is: the slice ends or
