@@ -119,10 +119,29 @@ inline uint32_t cabac_offset(const CabacEngine* e) {
 // The LPS test of DecodeDecision: codIOffset >= rMPS, where `range` holds rMPS and
 // `shift` = cabac_lookahead_bits scales it like cabac_value. For an LPS, value is reduced
 // by the scaled rMPS and range becomes rLPS; returns a mask of all ones for an MPS and 0 for
-// an LPS. On x86-64 the selection is made with conditional moves, which the compiler would
-// otherwise turn into a branch that the bins' randomness defeats.
-inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, int32_t shift, uint32_t rLPS) {
+// an LPS. Plain form: cabac_value and the scaled range stay below 2^63, so the sign of their
+// difference is the comparison.
+inline int64_t cabac_select_lps_c(uint64_t& value, uint32_t& range, int32_t shift, uint32_t rLPS) {
+    const uint64_t scaled = static_cast<uint64_t>(range) << shift;
+    const int64_t mps_mask = static_cast<int64_t>(value - scaled) >> 63;
+    value -= scaled & ~static_cast<uint64_t>(mps_mask);
+    range ^= (range ^ rLPS) & ~static_cast<uint32_t>(mps_mask);
+    return mps_mask;
+}
+
+// The comparison of DecodeBypass: codIOffset >= codIRange (`range`, scaled by `shift`
+// like value); value is reduced by it for a 1. Returns a mask of all ones for a 0 bin.
+inline int64_t cabac_bypass_select_c(uint64_t& value, uint32_t range, int32_t shift) {
+    const uint64_t scaled = static_cast<uint64_t>(range) << shift;
+    const int64_t zero_mask = static_cast<int64_t>(value - scaled) >> 63;
+    value -= scaled & ~static_cast<uint64_t>(zero_mask);
+    return zero_mask;
+}
+
+// The same on x86-64 with conditional moves, which the compiler would otherwise turn into a
+// branch that the bins' randomness defeats (tests check them against the plain forms).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, int32_t shift, uint32_t rLPS) {
     uint64_t scaled, diff;
     int64_t mps_mask;
     __asm__("mov %k[range], %k[scaled]\n\t"
@@ -137,14 +156,29 @@ inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, int32_t shift,
             : [shift] "c"(shift), [rlps] "r"(rLPS)
             : "cc");
     return mps_mask;
-#else
-    const uint64_t scaled = static_cast<uint64_t>(range) << shift;
-    const int64_t mps_mask = static_cast<int64_t>(value - scaled) >> 63;  // both below 2^63
-    value -= scaled & ~static_cast<uint64_t>(mps_mask);
-    range ^= (range ^ rLPS) & ~static_cast<uint32_t>(mps_mask);
-    return mps_mask;
-#endif
 }
+inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shift) {
+    uint64_t scaled, diff;
+    int64_t zero_mask;
+    __asm__("mov %k[range], %k[scaled]\n\t"
+            "shl %%cl, %[scaled]\n\t"
+            "mov %[value], %[diff]\n\t"
+            "sub %[scaled], %[diff]\n\t"
+            "cmovae %[diff], %[value]\n\t"
+            "sbb %[mask], %[mask]"
+            : [scaled] "=&r"(scaled), [diff] "=&r"(diff), [value] "+r"(value), [mask] "=r"(zero_mask)
+            : [shift] "c"(shift), [range] "r"(range)
+            : "cc");
+    return zero_mask;
+}
+#else
+inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, int32_t shift, uint32_t rLPS) {
+    return cabac_select_lps_c(value, range, shift, rLPS);
+}
+inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shift) {
+    return cabac_bypass_select_c(value, range, shift);
+}
+#endif
 
 // DecodeDecision (clause 9.3.3.2.1), free of branches on the bin: the LPS case is selected
 // by cabac_select_lps, RenormD takes its shift from a table, and the only branch left is the
@@ -170,23 +204,7 @@ inline int decode_decision(E* e, CabacContextModel* ctx) {
 template <class E>
 inline int decode_bypass(E* e) {
     e->cabac_lookahead_bits -= 1;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    uint64_t scaled, diff;
-    int64_t zero_mask;  // all ones for a 0 bin
-    __asm__("mov %k[range], %k[scaled]\n\t"
-            "shl %%cl, %[scaled]\n\t"
-            "mov %[value], %[diff]\n\t"
-            "sub %[scaled], %[diff]\n\t"
-            "cmovae %[diff], %[value]\n\t"
-            "sbb %[mask], %[mask]"
-            : [scaled] "=&r"(scaled), [diff] "=&r"(diff), [value] "+r"(e->cabac_value), [mask] "=r"(zero_mask)
-            : [shift] "c"(e->cabac_lookahead_bits), [range] "r"(e->codIRange)
-            : "cc");
-#else
-    const uint64_t scaled = static_cast<uint64_t>(e->codIRange) << e->cabac_lookahead_bits;
-    const int64_t zero_mask = static_cast<int64_t>(e->cabac_value - scaled) >> 63;  // both below 2^63
-    e->cabac_value -= scaled & ~static_cast<uint64_t>(zero_mask);
-#endif
+    const int64_t zero_mask = cabac_bypass_select(e->cabac_value, e->codIRange, e->cabac_lookahead_bits);
     if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
     return static_cast<int>(zero_mask + 1);
 }
