@@ -86,18 +86,18 @@ TEST(CabacEngine, StateTablesMatchTables9_44And9_45) {
             for (uint32_t range = 256; range < 512; ++range)
                 ASSERT_EQ(t.lps_range[s][range >> 6], kRangeTabLps[p][(range >> 6) & 3]) << p << " " << range;
             CabacContextModel after;
-            cabac_set_model_state(&after, t.after_mps[s]);
+            cabac_set_model_state(&after, t.next_state[255 - s]);
             EXPECT_EQ(after.pStateIdx, kTransIdxMps[p]);
             EXPECT_EQ(after.valMPS, mps);
-            cabac_set_model_state(&after, t.after_lps[s]);
+            cabac_set_model_state(&after, t.next_state[256 + s]);
             EXPECT_EQ(after.pStateIdx, kTransIdxLps[p]);
             EXPECT_EQ(after.valMPS, p == 0 ? 1 - mps : mps);
         }
     }
-    // The LPS renormalisation brings every rLPS to 256..511.
-    for (uint32_t r = 2; r < 256; ++r) {
-        ASSERT_GE(r << t.lps_shift[r], 256u) << r;
-        ASSERT_LT(r << t.lps_shift[r], 512u) << r;
+    // The renormalisation brings every range to 256..511.
+    for (uint32_t r = 2; r < 512; ++r) {
+        ASSERT_GE(r << t.renorm_shift[r], 256u) << r;
+        ASSERT_LT(r << t.renorm_shift[r], 512u) << r;
     }
 }
 
@@ -126,6 +126,34 @@ TEST(CabacEngine, CoreDecodesLikeTheEngine) {
     EXPECT_EQ(a.e.codIRange, b.e.codIRange);
     EXPECT_EQ(a.bit_pointer(), b.bit_pointer());
     EXPECT_GT(a.read_pos, static_cast<int32_t>(bytes.size()));
+}
+
+// The selections of DecodeDecision and DecodeBypass (conditional moves on x86-64) agree with
+// their plain forms, on both sides of and exactly at the comparison's boundary.
+TEST(CabacEngine, SelectionsMatchThePlainForms) {
+    uint64_t x = 88172645463325252ull;
+    auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    for (int i = 0; i < 20000; ++i) {
+        const int32_t shift = 7 + static_cast<int32_t>(next() % 48);
+        const uint32_t range = 256 + static_cast<uint32_t>(next() % 255);
+        const uint32_t rLPS = 6 + static_cast<uint32_t>(next() % 100);
+        const uint32_t rMPS = range - rLPS;
+        // codIOffset below codIRange; every few cases at rMPS (also with no lookahead bits set)
+        // or just below it.
+        uint64_t offset = next() % range;
+        if (i % 4 == 1) offset = rMPS - (i % 8 == 1 ? 1 : 0);
+        const uint64_t lookahead = i % 16 == 5 ? 0 : next() & ((uint64_t{1} << shift) - 1);
+        const uint64_t value = (offset << shift) | lookahead;
+        uint64_t va = value, vb = value;
+        uint32_t ra = rMPS, rb = rMPS;
+        ASSERT_EQ(cabac_select_lps(va, ra, shift, rLPS), cabac_select_lps_c(vb, rb, shift, rLPS)) << i;
+        ASSERT_EQ(va, vb) << i;
+        ASSERT_EQ(ra, rb) << i;
+        // A bypass bin compares the offset, one bit longer, with codIRange.
+        va = vb = value;
+        ASSERT_EQ(cabac_bypass_select(va, range, shift - 1), cabac_bypass_select_c(vb, range, shift - 1)) << i;
+        ASSERT_EQ(va, vb) << i;
+    }
 }
 
 TEST(CabacEngine, LpsWithRangeTwoShiftsSevenBitsAcrossAReload) {

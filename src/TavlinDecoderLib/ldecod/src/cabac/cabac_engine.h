@@ -36,9 +36,10 @@ inline constexpr std::array<uint8_t, 512> kCabacRenormShift = make_cabac_renorm_
 struct CabacStateTables {
     uint8_t lps_range[256][8];  // rangeTabLPS (Table 9-44) by s and codIRange >> 6, which is
                                 // 4..7 for a normalised range
-    uint8_t after_mps[256];     // s after its MPS (transIdxMps, Table 9-45)
-    uint8_t after_lps[256];     // s after its LPS (transIdxLps; valMPS flips in state 0)
-    uint8_t lps_shift[256];     // RenormD shift of a range rLPS (< 256) after an LPS
+    uint8_t next_state[512];    // s after its LPS at 256 + s (transIdxLps, Table 9-45;
+                                // valMPS flips in state 0) and after its MPS at
+                                // 255 - s = 256 + ~s (transIdxMps)
+    uint8_t renorm_shift[512];  // kCabacRenormShift, here to share the block's base address
 };
 constexpr CabacStateTables make_cabac_state_tables() {
     CabacStateTables t{};
@@ -46,10 +47,10 @@ constexpr CabacStateTables make_cabac_state_tables() {
         const int p = s & 127, mps = s >> 7;
         if (p > 63) continue;  // no model holds such a state
         for (int q = 0; q < 4; ++q) t.lps_range[s][4 + q] = kRangeTabLps[p][q];
-        t.after_mps[s] = static_cast<uint8_t>(kTransIdxMps[p] + 128 * mps);
-        t.after_lps[s] = static_cast<uint8_t>(kTransIdxLps[p] + 128 * (p == 0 ? 1 - mps : mps));
+        t.next_state[255 - s] = static_cast<uint8_t>(kTransIdxMps[p] + 128 * mps);
+        t.next_state[256 + s] = static_cast<uint8_t>(kTransIdxLps[p] + 128 * (p == 0 ? 1 - mps : mps));
     }
-    for (int r = 1; r < 256; ++r) t.lps_shift[r] = kCabacRenormShift[r];
+    for (int r = 0; r < 512; ++r) t.renorm_shift[r] = kCabacRenormShift[r];
     return t;
 }
 alignas(64) inline constexpr CabacStateTables kCabacStateTables = make_cabac_state_tables();
@@ -115,44 +116,97 @@ inline uint32_t cabac_offset(const CabacEngine* e) {
     return static_cast<uint32_t>(e->cabac_value >> e->cabac_lookahead_bits);
 }
 
-// DecodeDecision (clause 9.3.3.2.1).
+// The LPS test of DecodeDecision: codIOffset >= rMPS, where `range` holds rMPS and
+// `shift` = cabac_lookahead_bits scales it like cabac_value. For an LPS, value is reduced
+// by the scaled rMPS and range becomes rLPS; returns a mask of all ones for an MPS and 0 for
+// an LPS. Plain form: cabac_value and the scaled range stay below 2^63, so the sign of their
+// difference is the comparison.
+inline int64_t cabac_select_lps_c(uint64_t& value, uint32_t& range, int32_t shift, uint32_t rLPS) {
+    const uint64_t scaled = static_cast<uint64_t>(range) << shift;
+    const int64_t mps_mask = static_cast<int64_t>(value - scaled) >> 63;
+    value -= scaled & ~static_cast<uint64_t>(mps_mask);
+    range ^= (range ^ rLPS) & ~static_cast<uint32_t>(mps_mask);
+    return mps_mask;
+}
+
+// The comparison of DecodeBypass: codIOffset >= codIRange (`range`, scaled by `shift`
+// like value); value is reduced by it for a 1. Returns a mask of all ones for a 0 bin.
+inline int64_t cabac_bypass_select_c(uint64_t& value, uint32_t range, int32_t shift) {
+    const uint64_t scaled = static_cast<uint64_t>(range) << shift;
+    const int64_t zero_mask = static_cast<int64_t>(value - scaled) >> 63;
+    value -= scaled & ~static_cast<uint64_t>(zero_mask);
+    return zero_mask;
+}
+
+// The same on x86-64 with conditional moves, which the compiler would otherwise turn into a
+// branch that the bins' randomness defeats (tests check them against the plain forms).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, int32_t shift, uint32_t rLPS) {
+    uint64_t scaled, diff;
+    int64_t mps_mask;
+    __asm__("mov %k[range], %k[scaled]\n\t"
+            "shl %%cl, %[scaled]\n\t"
+            "mov %[value], %[diff]\n\t"
+            "sub %[scaled], %[diff]\n\t"
+            "cmovae %[diff], %[value]\n\t"
+            "cmovae %[rlps], %[range]\n\t"
+            "sbb %[mask], %[mask]"
+            : [scaled] "=&r"(scaled), [diff] "=&r"(diff), [value] "+r"(value), [range] "+r"(range),
+              [mask] "=r"(mps_mask)
+            : [shift] "c"(shift), [rlps] "r"(rLPS)
+            : "cc");
+    return mps_mask;
+}
+inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shift) {
+    uint64_t scaled, diff;
+    int64_t zero_mask;
+    __asm__("mov %k[range], %k[scaled]\n\t"
+            "shl %%cl, %[scaled]\n\t"
+            "mov %[value], %[diff]\n\t"
+            "sub %[scaled], %[diff]\n\t"
+            "cmovae %[diff], %[value]\n\t"
+            "sbb %[mask], %[mask]"
+            : [scaled] "=&r"(scaled), [diff] "=&r"(diff), [value] "+r"(value), [mask] "=r"(zero_mask)
+            : [shift] "c"(shift), [range] "r"(range)
+            : "cc");
+    return zero_mask;
+}
+#else
+inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, int32_t shift, uint32_t rLPS) {
+    return cabac_select_lps_c(value, range, shift, rLPS);
+}
+inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shift) {
+    return cabac_bypass_select_c(value, range, shift);
+}
+#endif
+
+// DecodeDecision (clause 9.3.3.2.1), free of branches on the bin: the LPS case is selected
+// by cabac_select_lps, RenormD takes its shift from a table, and the only branch left is the
+// (rare, well predicted) reload. With m the MPS mask, s ^ m is ~s for an MPS and s for an
+// LPS, which indexes the state transition and has the complement of the bin in bit 7.
 template <class E>
 inline int decode_decision(E* e, CabacContextModel* ctx) {
     const CabacStateTables& t = kCabacStateTables;
     const uint32_t s = cabac_model_state(ctx);
     const uint32_t rLPS = t.lps_range[s][e->codIRange >> 6];
-    const uint32_t range = e->codIRange - rLPS;
-    const uint64_t scaled = static_cast<uint64_t>(range) << e->cabac_lookahead_bits;
-    if (e->cabac_value < scaled) {
-        cabac_set_model_state(ctx, t.after_mps[s]);
-        // An MPS leaves codIRange >= 128 (Table 9-44): RenormD shifts by at most one bit.
-        const uint32_t n = (range >> 8) ^ 1u;
-        e->codIRange = range << n;
-        e->cabac_lookahead_bits -= static_cast<int32_t>(n);
-        if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
-        return static_cast<int>(s >> 7);
-    }
-    e->cabac_value -= scaled;
-    cabac_set_model_state(ctx, t.after_lps[s]);
-    const int n = t.lps_shift[rLPS];
-    e->codIRange = rLPS << n;
+    uint32_t range = e->codIRange - rLPS;
+    const int64_t sm = static_cast<int64_t>(s) ^ cabac_select_lps(e->cabac_value, range, e->cabac_lookahead_bits, rLPS);
+    const int n = t.renorm_shift[range];
+    e->codIRange = range << n;
     e->cabac_lookahead_bits -= n;
+    cabac_set_model_state(ctx, t.next_state[256 + sm]);
     if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
-    return static_cast<int>((s >> 7) ^ 1u);
+    return static_cast<int>((~sm >> 7) & 1);
 }
 
-// DecodeBypass (clause 9.3.3.2.3).
+// DecodeBypass (clause 9.3.3.2.3), branch-free on the bin: codIOffset (one bit longer) is
+// compared with codIRange scaled like it, and reduced by it for a 1.
 template <class E>
 inline int decode_bypass(E* e) {
     e->cabac_lookahead_bits -= 1;
-    const uint64_t scaled = static_cast<uint64_t>(e->codIRange) << e->cabac_lookahead_bits;
-    int bin = 0;
-    if (e->cabac_value >= scaled) {
-        e->cabac_value -= scaled;
-        bin = 1;
-    }
+    const int64_t zero_mask = cabac_bypass_select(e->cabac_value, e->codIRange, e->cabac_lookahead_bits);
     if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
-    return bin;
+    return static_cast<int>(zero_mask + 1);
 }
 
 // DecodeTerminate (clause 9.3.3.2.2.3). A 1 leaves the engine as it is: the slice ends or

@@ -58,7 +58,8 @@ template <int kMaxOtherInc, class E>
 inline int32_t decode_level(E* e, CabacContextModel* lev, uint32_t& node) {
     const int32_t abs_level = decode_abs_level<kMaxOtherInc>(e, lev, node);
     if (abs_level < 0) return 0;
-    return decode_bypass(e) ? -abs_level : abs_level;
+    const int32_t neg = -decode_bypass(e);  // the sign is applied without a branch on its bin
+    return (abs_level ^ neg) - neg;
 }
 
 // Dequantisation. Products are formed in 64 bits and truncated, so that damaged levels
