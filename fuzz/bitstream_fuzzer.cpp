@@ -60,8 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ref.push_back(nal[i++]);
         }
     }
+    // Zero bytes at the end may be left uncopied (the buffer reads as zero past the copy), so
+    // the whole reference must match the buffer.
     const int32_t ref_len = static_cast<int32_t>(ref.size());
-    if (ref_len != b.bs.rbsp_dirty_end || (ref_len > 0 && std::memcmp(ref.data(), b.buffer.data(), ref.size()) != 0))
+    if (b.bs.rbsp_dirty_end > ref_len || (ref_len > 0 && std::memcmp(ref.data(), b.buffer.data(), ref.size()) != 0))
         std::abort();
 
     parse_slice_header(*mode, &b.slice);

@@ -1,11 +1,13 @@
 // Slice location and set-up on the corpus frames, and decode calls on damaged copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/error_codes.h"
 #include "corpus.h"
 #include "decode_util.h"
+#include "frame/bitstream.h"
 #include "frame/image.h"
 #include "frame/slice_header.h"
 #include "frame/worker_pool.h"
@@ -33,6 +35,43 @@ TEST(FrameDriver, LocateSlicesScanRules) {
     put_start(20000 - 4);  // the last possible position
     EXPECT_EQ(locate_slices(frame.data(), S, 20000, pos), 1);
     EXPECT_EQ(pos[0], 20000 - 4);
+}
+
+// A slice payload ending in a zero run (the padding after the last slice of a frame, zero
+// bytes after the stop bit, a 0x03 after a zero pair just before it) leaves the same RBSP and
+// the same end in a zeroed buffer as a copy of every byte, and nothing is written past the
+// bytes returned.
+TEST(FrameDriver, TrailingZerosLeaveTheSameRbsp) {
+    auto full_copy = [](const std::vector<uint8_t>& in) {
+        std::vector<uint8_t> out;
+        int zeros = 0;
+        for (uint8_t b : in) {
+            if (zeros >= 2 && b == 3) {
+                zeros = 0;
+                continue;
+            }
+            out.push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        return out;
+    };
+    const std::vector<std::vector<uint8_t>> payloads = {
+        {0x25, 0x88, 0x80}, {0x25, 0x00, 0x00, 0x03, 0x01, 0x80}, {0x25, 0x00, 0x00, 0x03}, {0x00}, {}};
+    for (RbspExtractFn extract : {extract_rbsp, extract_rbsp_sse2})
+        for (const std::vector<uint8_t>& payload : payloads)
+            for (int tail : {0, 1, 2, 7, 8, 9, 40, 35000}) {
+                std::vector<uint8_t> in = payload;
+                in.resize(payload.size() + tail, 0);
+                const std::vector<uint8_t> want = full_copy(in);
+                std::vector<uint8_t> got(in.size() + 16, 0xee);
+                const int32_t n = extract(in.data(), static_cast<int32_t>(in.size()), got.data());
+                ASSERT_LE(n, static_cast<int32_t>(want.size()));
+                ASSERT_TRUE(std::all_of(got.begin() + n, got.end(), [](uint8_t b) { return b == 0xee; }));
+                std::fill(got.begin() + n, got.end(), 0);
+                got.resize(want.size());
+                EXPECT_EQ(got, want) << payload.size() << " + " << tail;
+                EXPECT_EQ(find_rbsp_end(got.data(), n), find_rbsp_end(got.data(), static_cast<int32_t>(want.size())));
+            }
 }
 
 // Every corpus frame holds ten IDR slices starting at k x MbsPerSlice with a valid QP.

@@ -1,9 +1,25 @@
 #include "frame/bitstream.h"
 
+#include <cstring>
+
 #include "common/cpu_features.h"
 #include "tables/h264_tables.h"
 
+int32_t rbsp_copy_length(const uint8_t* src, int32_t nal_len) {
+    int32_t end = nal_len;
+    // Eight bytes at a time over long zero runs (the padding at the end of a coded frame).
+    while (end >= 8) {
+        uint64_t word;
+        std::memcpy(&word, src + end - 8, sizeof word);
+        if (word != 0) break;
+        end -= 8;
+    }
+    while (end > 0 && src[end - 1] == 0) --end;
+    return end < nal_len ? end + 1 : nal_len;
+}
+
 int32_t extract_rbsp(const uint8_t* src, int32_t nal_len, uint8_t* dst) {
+    nal_len = rbsp_copy_length(src, nal_len);
     int32_t n = 0;
     int zeros = 0;
     for (int32_t i = 0; i < nal_len; ++i) {

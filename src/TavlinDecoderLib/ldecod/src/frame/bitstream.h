@@ -10,9 +10,19 @@
 // returns the number of bytes written. An emulation_prevention_three_byte is exactly a 0x03
 // whose two preceding input bytes are 0x00 (neither of them can have been removed), so the
 // bytes to drop follow from the input alone. `dst` receives at most nal_len bytes.
+// Of a run of zero bytes at the end of the input only the first is copied (see
+// rbsp_copy_length): the caller's buffer must read as zero past the bytes written, which is
+// then the same content as a copy of the whole input.
 using RbspExtractFn = int32_t (*)(const uint8_t* src, int32_t nal_len, uint8_t* dst);
 int32_t extract_rbsp(const uint8_t* src, int32_t nal_len, uint8_t* dst);
 int32_t extract_rbsp_sse2(const uint8_t* src, int32_t nal_len, uint8_t* dst);
+// The input bytes extract_rbsp reads: up to the last non-zero byte and one zero byte after
+// it, when there is one. Zero bytes after the rbsp_stop_one_bit (cabac_zero_words, trailing
+// zeros, the padding at the end of a coded frame; H.264 clauses 7.3.2.10, 7.4.1) carry
+// nothing, and no 0x03 among them can be dropped, so the copy of the whole input differs
+// from the shorter one only by zero bytes at its end. One zero byte is kept so that the
+// buffer's last byte is zero whenever the input's is (find_rbsp_end leaves the last byte out).
+int32_t rbsp_copy_length(const uint8_t* src, int32_t nal_len);
 // The form for the processor flags.
 RbspExtractFn select_extract_rbsp(uint32_t cpu_flags);
 // Index just after the last non-zero byte among the first n - 1 bytes; 0 when there is none.

@@ -13,6 +13,7 @@ inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<
 }  // namespace
 
 int32_t extract_rbsp_sse2(const uint8_t* src, int32_t nal_len, uint8_t* dst) {
+    nal_len = rbsp_copy_length(src, nal_len);
     // The first two bytes are never dropped; afterwards src[i - 2] and src[i - 1] exist.
     int32_t i = 0, n = 0;
     for (; i < nal_len && i < 2; ++i) dst[n++] = src[i];
