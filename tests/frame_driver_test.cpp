@@ -12,6 +12,7 @@
 #include "frame/slice_header.h"
 #include "frame/worker_pool.h"
 #include "modes.h"
+#include "output/output_kernels.h"
 
 namespace {
 
@@ -72,6 +73,39 @@ TEST(FrameDriver, TrailingZerosLeaveTheSameRbsp) {
                 EXPECT_EQ(got, want) << payload.size() << " + " << tail;
                 EXPECT_EQ(find_rbsp_end(got.data(), n), find_rbsp_end(got.data(), static_cast<int32_t>(want.size())));
             }
+}
+
+// A band is written as soon as its runs are final, so its run set must hold every sample row
+// its writer reads: the luma row and the chroma rows of each output row (4:2:0: the two
+// interpolation rows, within the field in interlaced pictures; 4:2:2: the same row).
+TEST(FrameDriver, BandRunsCoverTheRowsWritersRead) {
+    for (int mode : kAllModes) {
+        testutil::Handle dec(mode, 1);
+        const DecoderInstance* inst = dec.inst();
+        ASSERT_NE(inst, nullptr);
+        const StreamMode& m = *inst->mode;
+        const int unit_rows = 16 * (1 + m.MbaffFrameFlag);
+        const int chroma_unit_rows = unit_rows * m.MbHeightC / 16;
+        auto runs_of_unit = [&](int unit) {
+            uint32_t bits = 0;
+            for (int r = unit * m.mbs_per_row_unit / m.MbsPerSlice; r <= ((unit + 1) * m.mbs_per_row_unit - 1) / m.MbsPerSlice; ++r)
+                bits |= 1u << r;
+            return bits;
+        };
+        const int H = inst->geometry.output_height;
+        for (int b = 0; b < kOutputBandCount; ++b) {
+            const OutputBand band = inst->pool->bands[b];
+            uint32_t needed = 0;
+            for (int r = band.first_row; r < band.end_row; ++r) {
+                needed |= runs_of_unit(r / unit_rows);
+                if (m.chroma_format_idc == 2) continue;
+                const ChromaRows c = m.frame_mbs_only_flag ? progressive_chroma_rows(r, H, band.end_row, inst->geometry.chroma_height)
+                                                           : interlaced_chroma_rows(r, H, band.end_row, inst->geometry.chroma_height);
+                needed |= runs_of_unit(c.row_a / chroma_unit_rows) | runs_of_unit(c.row_b / chroma_unit_rows);
+            }
+            EXPECT_EQ(needed & ~inst->pool->band_runs[b], 0u) << "mode " << mode << " band " << b;
+        }
+    }
 }
 
 // Every corpus frame holds ten IDR slices starting at k x MbsPerSlice with a valid QP.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <map>
 #include <thread>
 #include <vector>
@@ -135,6 +136,80 @@ TEST_F(Threads, OneHandleSeveralHostThreads) {
     for (std::thread& t : threads) t.join();
     api.close(h);
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Damaged frames in one order on handles of several worker counts: every call must give the
+// bytes and codes of a one-worker handle. A refused slice stops every later one; slices set
+// up meanwhile on other workers must then be left as they were, which the call after shows
+// (slice 5 marks non-reference in frame 1, behind a refused slice 2, and is refused itself in
+// frame 2: frame 2 must report its own code, as on a fresh handle).
+TEST_F(Threads, RefusedSlicesAtEveryWorkerCount) {
+    const DecoderApi& api = decoder_api();
+    for (int mode : {8, 35}) {
+        MbGeometry g(mode);
+        auto frame_with = [&](auto edit) {
+            FrameDesc desc = generate_frame(mode, 11, g);
+            edit(desc);
+            return write_coded_frame(desc, g).bytes;
+        };
+        std::vector<std::vector<uint8_t>> frames;
+        frames.push_back(frame_with([](FrameDesc&) {}));
+        frames.push_back(frame_with([](FrameDesc& d) {
+            d.slices[2].slice_qp_delta = 30;  // SliceQPY out of range: set-up fails
+            d.slices[5].nal_ref_idc = 0;
+        }));
+        frames.push_back(frame_with([](FrameDesc& d) { d.slices[5].slice_qp_delta = 30; }));
+        std::vector<uint8_t> f3 = frames[0];
+        std::vector<size_t> starts;  // slice start codes (the header area holds none past byte 55)
+        for (size_t p = 56; p + 4 < f3.size() && starts.size() < 10; ++p)
+            if (f3[p] == 0 && f3[p + 1] == 0 && f3[p + 2] == 0 && f3[p + 3] == 1) starts.push_back(p);
+        ASSERT_EQ(starts.size(), 10u);
+        f3[starts[6] + 4] = 0x61;  // not an IDR slice
+        for (size_t i = 0; i < 48; ++i) f3[starts[8] + 24 + i] = 0xa5;  // damaged payload
+        frames.push_back(f3);
+        const int order[] = {1, 2, 0, 3, 2, 1, 3, 0, 2};
+
+        struct Call {
+            int result;
+            ErrorCode code;
+            std::vector<uint8_t> out;
+        };
+        auto run = [&](int workers) {
+            std::vector<Call> calls;
+            void* h = api.open(static_cast<CompressionType>(mode), workers);
+            if (!h) return calls;
+            int w = 0, hh = 0;
+            api.width(h, &w);
+            api.height(h, &hh);
+            for (int f : order) {
+                std::vector<uint8_t> frame = frames[f], out(output_bytes(w, hh, 0, 10), 0);
+                const int result = api.decode(h, frame.data(), out.data(), 0, 10);
+                calls.push_back({result, api.error_code(h), std::move(out)});
+            }
+            api.close(h);
+            return calls;
+        };
+        const std::vector<Call> want = run(1);
+        ASSERT_EQ(want.size(), std::size(order));
+        {  // frame 2 after frame 1 reports what it reports on a fresh handle
+            void* h = api.open(static_cast<CompressionType>(mode), 1);
+            std::vector<uint8_t> frame = frames[2], out(want[1].out.size());
+            EXPECT_EQ(api.decode(h, frame.data(), out.data(), 0, 10), want[1].result);
+            EXPECT_EQ(api.error_code(h), want[1].code) << "mode " << mode;
+            EXPECT_NE(api.error_code(h), TAVLIN_OK);
+            api.close(h);
+        }
+        for (int workers : {2, 3, 10, 16})
+            for (int round = 0; round < 3; ++round) {
+                const std::vector<Call> got = run(workers);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t i = 0; i < want.size(); ++i) {
+                    EXPECT_EQ(got[i].result, want[i].result) << mode << " workers " << workers << " call " << i;
+                    EXPECT_EQ(got[i].code, want[i].code) << mode << " workers " << workers << " call " << i;
+                    EXPECT_TRUE(got[i].out == want[i].out) << mode << " workers " << workers << " call " << i;
+                }
+            }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "common/aligned_alloc.h"
 
 #include "api/decoder_instance.h"
+#include "cabac/cabac.h"
+#include "common/error_codes.h"
+#include "frame/slice_header.h"
 #include "mb/macroblock.h"
 
 void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_height) {
@@ -15,11 +18,30 @@ void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_hei
     }
 }
 
+void compute_band_runs(uint32_t band_runs[kOutputBandCount], const OutputBand bands[kOutputBandCount],
+                       const StreamMode& mode) {
+    const int32_t unit_rows = 16 * (1 + mode.MbaffFrameFlag);  // luma rows of one row unit
+    const int32_t coded_rows = 16 * mode.FrameHeightInMbs;
+    // 4:2:0 upsampling of output row r reads chroma rows at most two away from the one at r
+    // (within its field), which lie within four luma rows of r; eight leave room.
+    const int32_t margin = mode.chroma_format_idc == 1 ? 8 : 0;
+    const int32_t runs = mode.PicSizeInMbs / mode.MbsPerSlice;
+    for (int b = 0; b < kOutputBandCount; ++b) {
+        band_runs[b] = 0;
+        const int32_t lo = bands[b].first_row - margin > 0 ? bands[b].first_row - margin : 0;
+        const int32_t hi = bands[b].end_row + margin < coded_rows ? bands[b].end_row + margin : coded_rows;
+        if (hi <= lo) continue;
+        const int32_t first_mb = lo / unit_rows * mode.mbs_per_row_unit;
+        const int32_t end_mb = ((hi - 1) / unit_rows + 1) * mode.mbs_per_row_unit;
+        for (int32_t r = first_mb / mode.MbsPerSlice; r <= (end_mb - 1) / mode.MbsPerSlice && r < runs; ++r)
+            band_runs[b] |= 1u << r;
+    }
+}
+
 int init_pool_sync(WorkerPool* pool) {
     if (pthread_mutex_init(&pool->lock, nullptr) != 0) return 0;
-    pthread_cond_t* conds[] = {&pool->all_parked, &pool->slices_done, &pool->frame_start, &pool->bands_start,
-                               &pool->slice_queued};
-    for (int i = 0; i < 5; ++i) {
+    pthread_cond_t* conds[] = {&pool->all_parked, &pool->frame_start, &pool->work};
+    for (int i = 0; i < 3; ++i) {
         if (pthread_cond_init(conds[i], nullptr) != 0) {
             while (--i >= 0) pthread_cond_destroy(conds[i]);
             pthread_mutex_destroy(&pool->lock);
@@ -30,9 +52,9 @@ int init_pool_sync(WorkerPool* pool) {
     pool->head = 0;
     pool->parked = 0;
     pool->shutdown = 0;
-    pool->setup_pending = 0;
+    pool->waiting = 0;
     pool->frame_phase = 0;
-    pool->band_phase = 0;
+    pool->frame = FrameSlices{};
     pool->sync_initialised = 1;
     return 1;
 }
@@ -40,10 +62,8 @@ int init_pool_sync(WorkerPool* pool) {
 void destroy_pool_sync(WorkerPool* pool) {
     if (!pool->sync_initialised) return;
     pthread_cond_destroy(&pool->all_parked);
-    pthread_cond_destroy(&pool->slices_done);
     pthread_cond_destroy(&pool->frame_start);
-    pthread_cond_destroy(&pool->bands_start);
-    pthread_cond_destroy(&pool->slice_queued);
+    pthread_cond_destroy(&pool->work);
     pthread_mutex_destroy(&pool->lock);
     pool->sync_initialised = 0;
 }
@@ -67,7 +87,93 @@ int32_t ring_take(WorkerPool* pool) {
     return index;
 }
 
-// Frame-start park: wait for the next phase 1 (or shutdown). Lock held.
+uint32_t run_bits_from(int32_t first_run) {
+    return first_run >= 32 ? 0u : ~0u << first_run;
+}
+
+void wake_workers(WorkerPool* pool) {
+    if (pool->waiting > 0) pthread_cond_broadcast(&pool->work);
+}
+
+// No slice of the call is accepted from here on: the runs from free_run on stay as they are.
+void stop_accepting(WorkerPool* pool) {
+    FrameSlices& f = pool->frame;
+    f.accepting = 0;
+    f.runs_open &= ~run_bits_from(f.free_run);
+    // Later slices whose set-up has ended get back the code they held before it.
+    for (int k = f.next_accept; k < f.next_setup; ++k)
+        if (f.setup[k] != kSetupPending) pool->slices[k].slice_error = f.saved_error[k];
+}
+
+// Decides, in slice order, on every slice whose set-up has ended and whose predecessors are
+// accepted: the acceptance rules of the frame driver. Lock held.
+void accept_slices(WorkerPool* pool) {
+    DecoderInstance* inst = pool->instance;
+    FrameSlices& f = pool->frame;
+    const int32_t mbs_per_slice = inst->mode->MbsPerSlice;
+    while (f.accepting && f.next_accept < f.count && f.setup[f.next_accept] != kSetupPending) {
+        const int k = f.next_accept++;
+        SliceContext* slice = &pool->slices[k];
+        if (f.setup[k] == kSetupFailed) {
+            record_error(inst->call.error_code, slice->slice_error);
+            stop_accepting(pool);
+            break;
+        }
+        // Each slice decodes only inside its own run (the macroblock loop stops it at the
+        // run's end); a slice starting in the run of an earlier slice would decode the same
+        // macroblocks on another worker at the same time, so it is refused.
+        const int32_t run = slice->CurrMbAddr / mbs_per_slice;
+        if (run < f.free_run) {
+            record_error(slice->slice_error, ERR_FIRST_MB);
+            record_error(inst->call.error_code, slice->slice_error);
+            stop_accepting(pool);
+            break;
+        }
+        f.runs_open &= ~(run_bits_from(f.free_run) & ~run_bits_from(run));  // runs no slice starts in
+        f.free_run = run + 1;
+        f.run[k] = run;
+        slice->slice_error = 0;  // a code recorded during a set-up that succeeded is dropped
+        ring_append(pool, k);
+    }
+    if (f.accepting && f.next_accept == f.count) f.runs_open &= ~run_bits_from(f.free_run);
+    wake_workers(pool);
+}
+
+// Claims the next slice and sets it up without the lock. Lock held on entry and return.
+void set_up_next_slice(WorkerPool* pool) {
+    DecoderInstance* inst = pool->instance;
+    FrameSlices& f = pool->frame;
+    const int k = f.next_setup++;
+    SliceContext* slice = &pool->slices[k];
+    f.saved_error[k] = slice->slice_error;
+    slice->slice_coded_size = f.positions[k + 1] - f.positions[k];
+    const uint8_t* frame = f.frame;
+    const int32_t start = f.positions[k], next_start = f.positions[k + 1];
+    pthread_mutex_unlock(&pool->lock);
+    const int set_up = setup_slice(*inst->mode, inst->kernels.extract_rbsp, slice, frame, start, next_start);
+    if (set_up && inst->mode->entropy_coding_mode_flag) init_contexts(slice);
+    pthread_mutex_lock(&pool->lock);
+    if (!f.accepting) {  // an earlier slice was refused meanwhile: this one is left as it was
+        slice->slice_error = f.saved_error[k];
+        return;
+    }
+    f.setup[k] = set_up ? kSetupDone : kSetupFailed;
+    accept_slices(pool);
+}
+
+bool setup_claimable(const FrameSlices& f) { return f.accepting && f.next_setup < f.count; }
+
+// The lowest band not yet taken whose runs are all final, or -1.
+int ready_band(const WorkerPool* pool) {
+    const FrameSlices& f = pool->frame;
+    for (uint32_t open = f.bands_open; open != 0; open &= open - 1) {
+        const int b = __builtin_ctz(open);
+        if ((pool->band_runs[b] & f.runs_open) == 0) return b;
+    }
+    return -1;
+}
+
+// Frame-start park: wait for the next call's work (or shutdown). Lock held.
 void park_for_frame(WorkerPool* pool) {
     if (pool->parked == pool->worker_count - 1) pthread_cond_signal(&pool->all_parked);
     pool->parked += 1;
@@ -75,21 +181,26 @@ void park_for_frame(WorkerPool* pool) {
     while (pool->frame_phase == phase && !pool->shutdown) pthread_cond_wait(&pool->frame_start, &pool->lock);
 }
 
-// Phase-1 park, then the band work of phase 2. Lock held.
-void park_for_bands(WorkerPool* pool) {
-    if (pool->parked == pool->worker_count - 1) pthread_cond_broadcast(&pool->slices_done);
-    pool->parked += 1;
-    const uint32_t phase = pool->band_phase;
-    while (pool->band_phase == phase && !pool->shutdown) pthread_cond_wait(&pool->bands_start, &pool->lock);
-    if (pool->shutdown) return;
+// Decodes one row unit of the slice at the ring's head. Lock held on entry and return.
+void decode_next_unit(WorkerPool* pool, WorkerContext* ctx) {
     DecoderInstance* inst = pool->instance;
-    while (pool->queued > 0) {
-        const OutputBand band = pool->bands[kOutputBandCount - pool->queued];
-        pool->queued -= 1;
-        pthread_mutex_unlock(&pool->lock);
-        inst->call_kernels.write_band(inst, band.first_row, band.end_row);
-        pthread_mutex_lock(&pool->lock);
+    const int32_t index = ring_take(pool);
+    SliceContext* slice = &pool->slices[index];
+    pthread_mutex_unlock(&pool->lock);
+    int ended = 0;
+    if (slice->slice_error == 0) {
+        ctx->slice = slice;
+        ended = decode_slice_rows(ctx);
     }
+    pthread_mutex_lock(&pool->lock);
+    const bool finished = ended == 1 || slice->slice_error != 0 ||
+                          static_cast<uint32_t>(slice->CurrMbAddr) >= static_cast<uint32_t>(inst->mode->PicSizeInMbs);
+    if (!finished) {
+        ring_append(pool, index);
+        return;
+    }
+    pool->frame.runs_open &= ~(1u << pool->frame.run[index]);
+    wake_workers(pool);
 }
 
 void* worker_main(void* arg) {
@@ -104,30 +215,35 @@ void* worker_main(void* arg) {
     ctx.tables = &inst->tables;
     ctx.scaling = inst->scaling;
     park_for_frame(pool);
-    for (;;) {
-        if (pool->shutdown) break;
+    FrameSlices& f = pool->frame;
+    while (!pool->shutdown) {
+        // Slice decoding first (the slices are the long path of the call), then set-up,
+        // then the bands whose rows are final.
         if (pool->queued > 0) {
-            const int32_t index = ring_take(pool);
-            SliceContext* slice = &pool->slices[index];
+            decode_next_unit(pool, &ctx);
+            continue;
+        }
+        if (setup_claimable(f)) {
+            set_up_next_slice(pool);
+            continue;
+        }
+        const int b = ready_band(pool);
+        if (b >= 0) {
+            f.bands_open &= ~(1u << b);
+            const OutputBand band = pool->bands[b];
+            if (f.bands_open == 0) wake_workers(pool);  // the others may park
             pthread_mutex_unlock(&pool->lock);
-            int ended = 0;
-            if (slice->slice_error == 0) {
-                ctx.slice = slice;
-                ended = decode_slice_rows(&ctx);
-            }
+            inst->call_kernels.write_band(inst, band.first_row, band.end_row);
             pthread_mutex_lock(&pool->lock);
-            const bool finished = ended == 1 || slice->slice_error != 0 ||
-                                  static_cast<uint32_t>(slice->CurrMbAddr) >= static_cast<uint32_t>(inst->mode->PicSizeInMbs);
-            if (!finished) ring_append(pool, index);
             continue;
         }
-        if (pool->setup_pending) {  // more slices may still be queued
-            pthread_cond_wait(&pool->slice_queued, &pool->lock);
+        if (f.bands_open == 0) {  // nothing of this call is left to take
+            park_for_frame(pool);
             continue;
         }
-        park_for_bands(pool);
-        if (pool->shutdown) break;
-        park_for_frame(pool);
+        pool->waiting += 1;
+        pthread_cond_wait(&pool->work, &pool->lock);
+        pool->waiting -= 1;
     }
     pthread_mutex_unlock(&pool->lock);
     return nullptr;
@@ -159,36 +275,33 @@ void stop_pool(WorkerPool* pool) {
     pthread_mutex_lock(&pool->lock);
     pool->shutdown = 1;
     pthread_cond_broadcast(&pool->frame_start);
-    pthread_cond_broadcast(&pool->bands_start);
+    pthread_cond_broadcast(&pool->work);
     pthread_mutex_unlock(&pool->lock);
     for (int i = 0; i < pool->threads_started; ++i) pthread_join(pool->threads[i], nullptr);
     pool->threads_started = 0;
 }
 
-void begin_slices(WorkerPool* pool) {
+void run_frame(WorkerPool* pool, const uint8_t* frame, const int32_t positions[kSliceCount + 1], int count) {
+    const StreamMode& mode = *pool->instance->mode;
+    FrameSlices& f = pool->frame;
+    f.frame = frame;
+    for (int k = 0; k <= count; ++k) f.positions[k] = positions[k];
+    f.count = count;
+    f.next_setup = 0;
+    f.next_accept = 0;
+    f.free_run = 0;
+    f.accepting = 1;
+    for (int k = 0; k < kSliceCount; ++k) f.setup[k] = kSetupPending;
+    const int32_t runs = mode.PicSizeInMbs / mode.MbsPerSlice;
+    f.runs_open = runs >= 32 ? ~0u : (1u << runs) - 1u;
+    f.bands_open = (1u << kOutputBandCount) - 1u;
     ring_clear(pool);
-    pool->setup_pending = 1;
+    if (count == 0) accept_slices(pool);  // no slice: every run is final at once
     pool->frame_phase += 1;
+    pool->parked = 0;
     pthread_cond_broadcast(&pool->frame_start);
-    pool->parked = 0;
-}
-
-void queue_slice(WorkerPool* pool, int32_t slice_index) {
-    ring_append(pool, slice_index);
-    pthread_cond_signal(&pool->slice_queued);
-}
-
-void finish_slices(WorkerPool* pool) {
-    pool->setup_pending = 0;
-    pthread_cond_broadcast(&pool->slice_queued);
-    wait_all_parked(pool, &pool->slices_done);
-}
-
-void run_bands(WorkerPool* pool) {
-    pool->queued = kOutputBandCount;
-    pool->band_phase += 1;
-    pthread_cond_broadcast(&pool->bands_start);
-    pool->parked = 0;
+    // The calling thread sets up slices too (it would otherwise only wait), but decodes none.
+    while (setup_claimable(f)) set_up_next_slice(pool);
     wait_all_parked(pool, &pool->all_parked);
 }
 
@@ -257,6 +370,7 @@ int open_worker_pool(DecoderInstance* inst) {
         return 0;
     }
     compute_output_bands(pool->bands, inst->geometry.output_height);
+    compute_band_runs(pool->band_runs, pool->bands, *inst->mode);
 
     pthread_mutex_lock(&pool->lock);
     const int started = start_pool(pool);

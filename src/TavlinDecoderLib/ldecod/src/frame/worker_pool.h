@@ -1,5 +1,8 @@
-// Worker pool: phase 1 decodes the queued slices one row unit per task, phase 2 writes the
-// 24 output bands. One mutex and four condition variables.
+// Worker pool: one phase per decode call. The calling thread and the workers set up the
+// located slices (in any order, each by whoever claims it); a slice is decoded, one row unit
+// per task, once every earlier slice has been set up and accepted; a worker that finds no
+// slice work writes an output band whose rows are final. One mutex and three condition
+// variables.
 #pragma once
 #include <pthread.h>
 
@@ -17,28 +20,47 @@ struct OutputBand {
     int32_t end_row;
 };
 
+// Set-up state of one slice during a call.
+enum SliceSetup : int8_t { kSetupPending = 0, kSetupDone = 1, kSetupFailed = 2 };
+
+// The slices of the frame being decoded. Every field is read and written with the pool lock
+// held; the slice records are touched without it only by the thread that claimed the slice.
+struct FrameSlices {
+    const uint8_t* frame;
+    int32_t positions[kSliceCount + 1];
+    int32_t count;         // start codes located (at most ten)
+    int32_t next_setup;    // next slice to be claimed for set-up
+    int32_t next_accept;   // next slice whose acceptance is to be decided
+    int32_t free_run;      // first run no accepted slice starts in or before
+    int32_t accepting;     // 0 once a slice was refused: no later slice is decoded
+    int8_t setup[kSliceCount];          // SliceSetup of each slice
+    int32_t run[kSliceCount];           // run of each accepted slice
+    int32_t saved_error[kSliceCount];   // slice_error before the slice's set-up began
+    uint32_t runs_open;     // bit r: run r may still be written by a slice of this call
+    uint32_t bands_open;    // bit b: band b not yet taken by a worker
+};
+
 struct WorkerPool {
     pthread_t* threads;     // worker_count handles
     SliceContext* slices;   // the ten slice records
     DecoderInstance* instance;
     int32_t ring[kSliceCount];  // TaskRing: slice indices
     OutputBand bands[kOutputBandCount];
+    uint32_t band_runs[kOutputBandCount];  // bit r: the band's writer reads samples of run r
+    FrameSlices frame;
     pthread_mutex_t lock;
     pthread_cond_t all_parked;
-    pthread_cond_t slices_done;
     pthread_cond_t frame_start;
-    pthread_cond_t bands_start;
-    pthread_cond_t slice_queued;  // a slice was appended during phase 1, or its set-up ended
+    pthread_cond_t work;    // slice work, a final band or the end of the call's work
     int32_t worker_count;
     int32_t queued;
     int32_t head;
     int32_t parked;
     int32_t shutdown;
-    int32_t setup_pending;  // phase 1 has begun and the calling thread is still setting up slices
-    // Phase numbers set by the calling thread; every wait is guarded by them, so a wake-up
-    // without a signal cannot disturb the parked counting.
+    int32_t waiting;        // workers waiting on `work`
+    // Phase number set by the calling thread; the frame-start wait is guarded by it, so a
+    // wake-up without a signal cannot disturb the parked counting.
     uint32_t frame_phase;
-    uint32_t band_phase;
     int32_t threads_started;
     int32_t sync_initialised;
 };
@@ -52,6 +74,11 @@ void close_worker_pool(DecoderInstance* inst);
 
 // Band table from the output height at open: bounds rounded down to even rows.
 void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_height);
+// For each band, the runs of MbsPerSlice macroblocks holding samples its writer reads: the
+// band's rows and, for 4:2:0 upsampling, chroma rows up to two above and below (within the
+// field in interlaced pictures), rounded out to whole macroblock (pair) rows.
+void compute_band_runs(uint32_t band_runs[kOutputBandCount], const OutputBand bands[kOutputBandCount],
+                       const StreamMode& mode);
 
 // Initialises lock, conditions and counters.
 int init_pool_sync(WorkerPool* pool);
@@ -67,13 +94,10 @@ void stop_pool(WorkerPool* pool);
 void ring_clear(WorkerPool* pool);
 void ring_append(WorkerPool* pool, int32_t slice_index);
 
-// Phase 1, driven by the calling thread with the lock held: begin_slices starts the workers
-// on an empty ring while set-up is pending; the calling thread then sets up the slices in
-// order (it may release the lock while it does) and queues each one that is set up, so that
-// the workers decode the first slices while later ones are still being set up;
-// finish_slices ends the set-up and waits until every worker has run out of slice work.
-void begin_slices(WorkerPool* pool);
-void queue_slice(WorkerPool* pool, int32_t slice_index);
-void finish_slices(WorkerPool* pool);
-// Phase 2, called with the lock held; returns with the lock held.
-void run_bands(WorkerPool* pool);
+// The whole pool work of one decode call, with the lock held (returns with it held): sets up
+// the `count` slices located at `positions`, decodes the accepted ones and writes every band.
+// Acceptance follows the set-up order: a slice whose set-up failed or which starts in the
+// run of an earlier slice is refused (its code recorded in the call), and so is every later
+// slice; a later slice that was set up meanwhile gets its slice_error back, as if it had
+// not been touched.
+void run_frame(WorkerPool* pool, const uint8_t* frame, const int32_t positions[kSliceCount + 1], int count);
