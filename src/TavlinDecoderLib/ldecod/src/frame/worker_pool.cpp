@@ -40,8 +40,8 @@ void compute_band_runs(uint32_t band_runs[kOutputBandCount], const OutputBand ba
 
 int init_pool_sync(WorkerPool* pool) {
     if (pthread_mutex_init(&pool->lock, nullptr) != 0) return 0;
-    pthread_cond_t* conds[] = {&pool->all_parked, &pool->frame_start, &pool->work};
-    for (int i = 0; i < 3; ++i) {
+    pthread_cond_t* conds[] = {&pool->work, &pool->done};
+    for (int i = 0; i < 2; ++i) {
         if (pthread_cond_init(conds[i], nullptr) != 0) {
             while (--i >= 0) pthread_cond_destroy(conds[i]);
             pthread_mutex_destroy(&pool->lock);
@@ -50,10 +50,11 @@ int init_pool_sync(WorkerPool* pool) {
     }
     pool->queued = 0;
     pool->head = 0;
-    pool->parked = 0;
     pool->shutdown = 0;
     pool->waiting = 0;
-    pool->frame_phase = 0;
+    pool->running = 0;
+    pool->caller_waiting = 0;
+    pool->workers_up = 0;
     pool->frame = FrameSlices{};
     pool->sync_initialised = 1;
     return 1;
@@ -61,9 +62,8 @@ int init_pool_sync(WorkerPool* pool) {
 
 void destroy_pool_sync(WorkerPool* pool) {
     if (!pool->sync_initialised) return;
-    pthread_cond_destroy(&pool->all_parked);
-    pthread_cond_destroy(&pool->frame_start);
     pthread_cond_destroy(&pool->work);
+    pthread_cond_destroy(&pool->done);
     pthread_mutex_destroy(&pool->lock);
     pool->sync_initialised = 0;
 }
@@ -91,8 +91,20 @@ uint32_t run_bits_from(int32_t first_run) {
     return first_run >= 32 ? 0u : ~0u << first_run;
 }
 
+int ready_band_count(const WorkerPool* pool);
+
+// Wakes as many waiting workers as there are tasks to take (the thread that made them takes
+// one itself when it is a worker; one more awake does no harm). Lock held.
 void wake_workers(WorkerPool* pool) {
-    if (pool->waiting > 0) pthread_cond_broadcast(&pool->work);
+    if (pool->waiting == 0) return;
+    const FrameSlices& f = pool->frame;
+    int tasks = pool->queued + ready_band_count(pool);
+    if (f.accepting && f.next_setup < f.count) tasks += f.count - f.next_setup;
+    if (tasks >= pool->waiting) {
+        pthread_cond_broadcast(&pool->work);
+        return;
+    }
+    for (int i = 0; i < tasks; ++i) pthread_cond_signal(&pool->work);
 }
 
 // No slice of the call is accepted from here on: the runs from free_run on stay as they are.
@@ -173,12 +185,19 @@ int ready_band(const WorkerPool* pool) {
     return -1;
 }
 
-// Frame-start park: wait for the next call's work (or shutdown). Lock held.
-void park_for_frame(WorkerPool* pool) {
-    if (pool->parked == pool->worker_count - 1) pthread_cond_signal(&pool->all_parked);
-    pool->parked += 1;
-    const uint32_t phase = pool->frame_phase;
-    while (pool->frame_phase == phase && !pool->shutdown) pthread_cond_wait(&pool->frame_start, &pool->lock);
+int ready_band_count(const WorkerPool* pool) {
+    const FrameSlices& f = pool->frame;
+    int n = 0;
+    for (uint32_t open = f.bands_open; open != 0; open &= open - 1)
+        n += (pool->band_runs[__builtin_ctz(open)] & f.runs_open) == 0;
+    return n;
+}
+
+// A worker's task has ended (lock held): the call is over once every band has been taken
+// and no task runs.
+void end_task(WorkerPool* pool) {
+    pool->running -= 1;
+    if (pool->running == 0 && pool->frame.bands_open == 0 && pool->caller_waiting) pthread_cond_signal(&pool->done);
 }
 
 // Decodes one row unit of the slice at the ring's head. Lock held on entry and return.
@@ -214,33 +233,36 @@ void* worker_main(void* arg) {
     ctx.mode = inst->mode;
     ctx.tables = &inst->tables;
     ctx.scaling = inst->scaling;
-    park_for_frame(pool);
+    pool->workers_up += 1;
+    pthread_cond_signal(&pool->done);
     FrameSlices& f = pool->frame;
     while (!pool->shutdown) {
         // Slice decoding first (the slices are the long path of the call), then set-up,
         // then the bands whose rows are final.
         if (pool->queued > 0) {
+            pool->running += 1;
             decode_next_unit(pool, &ctx);
+            end_task(pool);
             continue;
         }
         if (setup_claimable(f)) {
+            pool->running += 1;
             set_up_next_slice(pool);
+            end_task(pool);
             continue;
         }
         const int b = ready_band(pool);
         if (b >= 0) {
             f.bands_open &= ~(1u << b);
             const OutputBand band = pool->bands[b];
-            if (f.bands_open == 0) wake_workers(pool);  // the others may park
+            pool->running += 1;
             pthread_mutex_unlock(&pool->lock);
             inst->call_kernels.write_band(inst, band.first_row, band.end_row);
             pthread_mutex_lock(&pool->lock);
+            end_task(pool);
             continue;
         }
-        if (f.bands_open == 0) {  // nothing of this call is left to take
-            park_for_frame(pool);
-            continue;
-        }
+        // Nothing to take: sleep until a task appears (also across calls).
         pool->waiting += 1;
         pthread_cond_wait(&pool->work, &pool->lock);
         pool->waiting -= 1;
@@ -249,32 +271,23 @@ void* worker_main(void* arg) {
     return nullptr;
 }
 
-void wait_all_parked(WorkerPool* pool, pthread_cond_t* cond) {
-    while (pool->parked < pool->threads_started) pthread_cond_wait(cond, &pool->lock);
-}
-
 }  // namespace
 
 int start_pool(WorkerPool* pool) {
-    pool->parked = 0;
+    pool->workers_up = 0;
     pool->threads_started = 0;
     for (int i = 0; i < pool->worker_count; ++i) {
         if (pthread_create(&pool->threads[i], nullptr, worker_main, pool) != 0) break;
         pool->threads_started += 1;
     }
-    if (pool->threads_started != pool->worker_count) {
-        // Let the started workers park before they are stopped; parking counts against
-        // worker_count, so make the count match what actually runs.
-        pool->worker_count = pool->threads_started;
-    }
-    wait_all_parked(pool, &pool->all_parked);
+    pool->worker_count = pool->threads_started;
+    while (pool->workers_up < pool->threads_started) pthread_cond_wait(&pool->done, &pool->lock);
     return pool->threads_started;
 }
 
 void stop_pool(WorkerPool* pool) {
     pthread_mutex_lock(&pool->lock);
     pool->shutdown = 1;
-    pthread_cond_broadcast(&pool->frame_start);
     pthread_cond_broadcast(&pool->work);
     pthread_mutex_unlock(&pool->lock);
     for (int i = 0; i < pool->threads_started; ++i) pthread_join(pool->threads[i], nullptr);
@@ -297,12 +310,12 @@ void run_frame(WorkerPool* pool, const uint8_t* frame, const int32_t positions[k
     f.bands_open = (1u << kOutputBandCount) - 1u;
     ring_clear(pool);
     if (count == 0) accept_slices(pool);  // no slice: every run is final at once
-    pool->frame_phase += 1;
-    pool->parked = 0;
-    pthread_cond_broadcast(&pool->frame_start);
+    wake_workers(pool);
     // The calling thread sets up slices too (it would otherwise only wait), but decodes none.
     while (setup_claimable(f)) set_up_next_slice(pool);
-    wait_all_parked(pool, &pool->all_parked);
+    pool->caller_waiting = 1;
+    while (f.bands_open != 0 || pool->running != 0) pthread_cond_wait(&pool->done, &pool->lock);
+    pool->caller_waiting = 0;
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // Worker pool: one phase per decode call. The calling thread and the workers set up the
 // located slices (in any order, each by whoever claims it); a slice is decoded, one row unit
 // per task, once every earlier slice has been set up and accepted; a worker that finds no
-// slice work writes an output band whose rows are final. One mutex and three condition
-// variables.
+// slice work writes an output band whose rows are final. The call ends when every band is
+// written and no worker runs a task; idle workers sleep until the next call's work. One
+// mutex and two condition variables.
 #pragma once
 #include <pthread.h>
 
@@ -49,18 +50,16 @@ struct WorkerPool {
     uint32_t band_runs[kOutputBandCount];  // bit r: the band's writer reads samples of run r
     FrameSlices frame;
     pthread_mutex_t lock;
-    pthread_cond_t all_parked;
-    pthread_cond_t frame_start;
-    pthread_cond_t work;    // slice work, a final band or the end of the call's work
+    pthread_cond_t work;  // workers: slice work, a set-up or a final band (or shutdown)
+    pthread_cond_t done;  // calling thread: the call's work has ended, or a worker started
     int32_t worker_count;
     int32_t queued;
     int32_t head;
-    int32_t parked;
     int32_t shutdown;
     int32_t waiting;        // workers waiting on `work`
-    // Phase number set by the calling thread; the frame-start wait is guarded by it, so a
-    // wake-up without a signal cannot disturb the parked counting.
-    uint32_t frame_phase;
+    int32_t running;        // workers running a task without the lock
+    int32_t caller_waiting; // the calling thread waits on `done`
+    int32_t workers_up;     // workers that have reached their loop
     int32_t threads_started;
     int32_t sync_initialised;
 };
@@ -84,7 +83,7 @@ void compute_band_runs(uint32_t band_runs[kOutputBandCount], const OutputBand ba
 int init_pool_sync(WorkerPool* pool);
 void destroy_pool_sync(WorkerPool* pool);
 
-// With the lock held: starts worker_count workers and waits until all have parked.
+// With the lock held: starts worker_count workers and waits until all have reached their loop.
 // Returns the number of workers started (all of them on success).
 int start_pool(WorkerPool* pool);
 // Takes the lock, stops and joins every started worker.
