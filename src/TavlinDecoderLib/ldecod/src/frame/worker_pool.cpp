@@ -39,7 +39,15 @@ void compute_band_runs(uint32_t band_runs[kOutputBandCount], const OutputBand ba
 }
 
 int init_pool_sync(WorkerPool* pool) {
-    if (pthread_mutex_init(&pool->lock, nullptr) != 0) return 0;
+    // The lock is held only for short bookkeeping; an adaptive mutex spins a little before it
+    // sleeps, so that workers woken together (a call's start, a slice accepted) take it in
+    // turn without each sleeping and being woken again.
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return 0;
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    const int mutex_ok = pthread_mutex_init(&pool->lock, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    if (!mutex_ok) return 0;
     pthread_cond_t* conds[] = {&pool->work, &pool->done};
     for (int i = 0; i < 2; ++i) {
         if (pthread_cond_init(conds[i], nullptr) != 0) {
