@@ -12,8 +12,8 @@
 namespace {
 
 int decode_call(DecoderInstance* inst, const uint8_t* frame, uint8_t* output, int output_format, int bit_depth) {
-    // The calling side holds the pool lock for the whole call; the workers run only while
-    // this thread waits on one of the pool's conditions.
+    // The calling side holds the pool lock for the whole call, except while it sets up a
+    // slice or waits for the workers; they take the lock only to take and end tasks.
     pthread_mutex_lock(&inst->pool->lock);
     const int result = decode_frame_call(inst, frame, output, output_format, bit_depth);
     pthread_mutex_unlock(&inst->pool->lock);
