@@ -81,26 +81,16 @@ TAVLIN_AVX2 inline void store_block_row(const int32_t* c, __m256i p01, __m256i p
 // The block rows of component comp; pred(by, &p01, &p23) gives the prediction of block row by.
 template <ChromaOutput kOutput, class Pred>
 TAVLIN_AVX2 inline void store_component(WorkerContext* ctx, int comp, const Pred& pred) {
-    const DecoderInstance* inst = ctx->instance;
-    const MacroblockRecord* mb = current_mb(ctx);
-    const PicturePlanes* pic = &inst->picture;
-    const int32_t height = ctx->mode->MbHeightC;
-    const MbRows rows = mb_rows(mb->chroma_y, height, mb, ctx->slice->CurrMbAddr);
-    const ptrdiff_t cw = inst->geometry.chroma_width;
-    const ptrdiff_t stride16 = rows.step * cw;
-    const bool field = mb->mb_field_decoding_flag != 0;
-    uint16_t* dst16 = (comp ? pic->cr16 : pic->cb16) + rows.first * cw + mb->chroma_x;
-    uint8_t* plane8 = comp ? pic->cr8 : pic->cb8;
-    for (int by = 0; by < height / 4; ++by, dst16 += 4 * stride16) {
+    const ChromaDestination d = chroma_destination(ctx, comp);
+    uint16_t* dst16 = d.dst16;
+    for (int by = 0; by < d.height / 4; ++by, dst16 += 4 * d.stride16) {
         uint8_t* dst8[4] = {};
         if constexpr (kOutput != ChromaOutput::k10bit) {
-            const int32_t r0 = rows.first + 4 * by * rows.step;
-            for (int y = 0; y < 4; ++y)
-                dst8[y] = chroma_row_8bit<kOutput>(plane8, r0 + y * rows.step, cw, mb->chroma_x, field);
+            for (int y = 0; y < 4; ++y) dst8[y] = chroma_destination_row8<kOutput>(d, by, y, d.x);
         }
         __m256i p01, p23;
         pred(by, &p01, &p23);
-        store_block_row<kOutput>(chroma_block_coeffs(ctx, comp, 0, by), p01, p23, dst16, stride16, dst8);
+        store_block_row<kOutput>(chroma_block_coeffs(ctx, comp, 0, by), p01, p23, dst16, d.stride16, dst8);
     }
 }
 
