@@ -220,33 +220,40 @@ void run_idct8(Add8x8Fn fn, const Idct8Case& c, BlockOutput& o) {
     fn(c.coeffs, c.rows, o.block16(), kStride, c.null_rows8 ? nullptr : dst8);
 }
 
-void check_idct8(const char* isa, Add8x8Fn simd) {
-    const std::string name = "add_idct8x8";
+// A residual kernel (n x n transform added to a prediction) against its plain form on `cases`
+// random cases, then timed on one case with every 8-bit row present (`all_rows8`).
+template <class Case, class Fn, class Make, class Run>
+void check_residual(const std::string& name, const char* isa, uint32_t seed, int cases, int n, unsigned all_rows8,
+                    Fn plain, Fn simd, Make make_case, Run run) {
     if (!selected(name)) return;
-    std::mt19937 rng(g.seed ^ 0x8008);
+    std::mt19937 rng(g.seed ^ seed);
     std::string failure;
-    const int cases = 4000 * g.iterations;
     for (int iter = 0; iter < cases && failure.empty(); ++iter) {
-        Idct8Case c;
-        make_idct8_case(rng, iter, c);
+        Case c;
+        make_case(rng, iter, c);
         BlockOutput ref, got;
         ref.reset();
         got.reset();
-        run_idct8(add_idct8x8_c, c, ref);
-        run_idct8(simd, c, got);
-        failure = check_block_area(ref, 8);
+        run(plain, c, ref);
+        run(simd, c, got);
+        failure = check_block_area(ref, n);
         if (failure.empty() && std::memcmp(ref.d16, got.d16, sizeof ref.d16))
             failure = where("16-bit output", first_difference(ref.d16, got.d16, std::size(ref.d16)));
         if (failure.empty() && std::memcmp(ref.d8, got.d8, sizeof ref.d8))
             failure = where("8-bit output", first_difference(ref.d8, got.d8, std::size(ref.d8)));
         if (!failure.empty()) failure += " (case " + std::to_string(iter) + ")";
     }
-    Idct8Case c;
-    make_idct8_case(rng, 2, c);
-    c.rows8 = 0xff;
+    Case c;
+    make_case(rng, 2, c);
+    c.rows8 = all_rows8;
     BlockOutput o;
     o.reset();
-    report(name, isa, failure, [&] { run_idct8(add_idct8x8_c, c, o); }, [&] { run_idct8(simd, c, o); });
+    report(name, isa, failure, [&] { run(plain, c, o); }, [&] { run(simd, c, o); });
+}
+
+void check_idct8(const char* isa, Add8x8Fn simd) {
+    check_residual<Idct8Case>("add_idct8x8", isa, 0x8008, 4000 * g.iterations, 8, 0xff, Add8x8Fn{add_idct8x8_c}, simd,
+                              make_idct8_case, run_idct8);
 }
 
 struct Idct4Case {
@@ -273,32 +280,8 @@ void run_idct4(Add4x4Fn fn, const Idct4Case& c, BlockOutput& o) {
 }
 
 void check_idct4(const char* isa, Add4x4Fn simd) {
-    const std::string name = "add_idct4x4";
-    if (!selected(name)) return;
-    std::mt19937 rng(g.seed ^ 0x4004);
-    std::string failure;
-    const int cases = 6000 * g.iterations;
-    for (int iter = 0; iter < cases && failure.empty(); ++iter) {
-        Idct4Case c;
-        make_idct4_case(rng, iter, c);
-        BlockOutput ref, got;
-        ref.reset();
-        got.reset();
-        run_idct4(add_idct4x4_c, c, ref);
-        run_idct4(simd, c, got);
-        failure = check_block_area(ref, 4);
-        if (failure.empty() && std::memcmp(ref.d16, got.d16, sizeof ref.d16))
-            failure = where("16-bit output", first_difference(ref.d16, got.d16, std::size(ref.d16)));
-        if (failure.empty() && std::memcmp(ref.d8, got.d8, sizeof ref.d8))
-            failure = where("8-bit output", first_difference(ref.d8, got.d8, std::size(ref.d8)));
-        if (!failure.empty()) failure += " (case " + std::to_string(iter) + ")";
-    }
-    Idct4Case c;
-    make_idct4_case(rng, 2, c);
-    c.rows8 = 0xf;
-    BlockOutput o;
-    o.reset();
-    report(name, isa, failure, [&] { run_idct4(add_idct4x4_c, c, o); }, [&] { run_idct4(simd, c, o); });
+    check_residual<Idct4Case>("add_idct4x4", isa, 0x4004, 6000 * g.iterations, 4, 0xf, Add4x4Fn{add_idct4x4_c}, simd,
+                              make_idct4_case, run_idct4);
 }
 
 // ---------------------------------------------------------------------------------------
