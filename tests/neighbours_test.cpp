@@ -363,6 +363,48 @@ void check_nc_tables(const DecoderInstance* inst, const RefContext& rc, Checker&
         }
 }
 
+// CAVLC: nC from the count grid of a macroblock (edge cells from the neighbouring
+// macroblocks' counts, inner cells the macroblock's own) equals clause 9.2.1 on the reference
+// neighbours, for counts that differ from block to block.
+uint8_t count_at(int addr, int byte) { return static_cast<uint8_t>((addr * 7 + byte * 5) % 17); }
+
+void fill_count_map(DecoderInstance* inst, int mbs) {
+    for (int addr = 0; addr < mbs; ++addr)
+        for (int byte = 0; byte < 2 * kChromaCountOffset; ++byte)
+            inst->tables.total_coeff_map[addr * kCountsPerMb + byte] = count_at(addr, byte);
+}
+
+void check_nc_grid(const DecoderInstance* inst, const RefContext& rc, Checker& ck) {
+    const uint8_t* map = inst->tables.total_coeff_map;
+    NcGrid grid;
+    std::memset(grid.cell, 0xEE, sizeof grid.cell);
+    fill_nc_grid_edges(*inst->mode, inst->tables, rc.n, true, true, grid);
+    for (int b = 0; b < 16; ++b) grid.cell[kNcLumaCell[b]] = map[rc.n * kCountsPerMb + b];
+    for (int c = 0; c < 2; ++c)
+        for (int blk = 0; blk < 8; ++blk)
+            grid.cell[nc_chroma_cell(c, blk)] = map[rc.n * kCountsPerMb + kChromaCountOffset + 8 * c + blk];
+    for (int chroma = 0; chroma < 2; ++chroma)
+        for (int b = 0; b < 16; ++b) {
+            int x4, y4;
+            if (chroma) x4 = b % 2, y4 = (b % 8) / 2;
+            else x4 = 2 * ((b / 4) % 2) + b % 2, y4 = 2 * (b / 8) + (b / 2) % 2;
+            const Ref want[2] = {chroma ? rc.chroma(4 * x4, 4 * y4 - 1) : rc.luma(4 * x4, 4 * y4 - 1),
+                                 chroma ? rc.chroma(4 * x4 - 1, 4 * y4) : rc.luma(4 * x4 - 1, 4 * y4)};
+            int n[2] = {0, 0};
+            for (int side = 0; side < 2; ++side) {
+                if (!want[side].available) continue;
+                const Ref& w = want[side];
+                const int blk = chroma ? kChromaCountOffset + 8 * (b / 8) + 2 * (w.yW / 4) + w.xW / 4
+                                       : luma4x4_blk_idx(w.xW / 4, w.yW / 4);
+                n[side] = count_at(w.addr, blk);
+            }
+            const int expected = want[0].available && want[1].available ? (n[0] + n[1] + 1) >> 1 : n[0] + n[1];
+            const int cell = chroma ? nc_chroma_cell(b / 8, b % 8) : kNcLumaCell[b];
+            if (nc_of_cell(grid, cell) != expected)
+                ck.fail(std::string(chroma ? "grid nC chroma" : "grid nC luma") + " block " + std::to_string(b));
+        }
+}
+
 // Locations inside the macroblock (0 <= xN < maxW, 0 <= yN < maxH) are checked only when
 // `inside` is set: Table 6-4 makes them independent of the pair state.
 void check_general_routine(const DecoderInstance* inst, const RefContext& rc, bool inside, Checker& ck) {
@@ -467,6 +509,7 @@ TEST_P(NeighboursPerMode, EveryMacroblockAndPairStateMatchesTheReference) {
     ctx->mode = inst->mode;
     ctx->tables = &inst->tables;
     ctx->slice = &slice;
+    if (cavlc) fill_count_map(inst, g.size);
     for (int n = 0; n < g.size && ck.failures < 20; ++n) {
         const RefNeighbours nb = ref_neighbours(g, n);
         for (int s = 0; s < states; ++s) {
@@ -486,7 +529,10 @@ TEST_P(NeighboursPerMode, EveryMacroblockAndPairStateMatchesTheReference) {
             const RefContext rc{g, n, st, nb};
             check_installed_derivations(inst, rc, ck);
             check_block_tables(inst, rc, ck);
-            if (cavlc) check_nc_tables(inst, rc, ck);
+            if (cavlc) {
+                check_nc_tables(inst, rc, ck);
+                check_nc_grid(inst, rc, ck);
+            }
             check_general_routine(inst, rc, s == 0 || s == states - 1, ck);
             check_picture_geometry(inst, g, n, ck);
         }

@@ -132,6 +132,60 @@ void cavlc_build_nc_tables(const StreamMode& mode, MbTables& tables) {
     for (int32_t addr = 0; addr < mode.PicSizeInMbs; ++addr) fill_nc_tables(mode, tables, addr);
 }
 
+void fill_nc_grid_edges(const StreamMode& mode, const MbTables& tables, int32_t addr, bool luma, bool chroma,
+                        NcGrid& grid) {
+    const uint8_t* map = tables.total_coeff_map;
+    uint8_t* g = grid.cell;
+    if (!mode.MbaffFrameFlag) {
+        // Rows and columns of the left and upper macroblocks (clause 6.4.12.1).
+        const NeighbourEntry& n = tables.mb_neighbours[addr];
+        const uint8_t* top = map + n.addr_b * kCountsPerMb;
+        const uint8_t* left = map + n.addr_a * kCountsPerMb;
+        if (luma) {
+            for (int i = 0; i < 4; ++i) {
+                g[1 + i] = n.avail_b ? top[luma4x4_blk_idx(i, 3)] : kNcUnavailable;
+                g[(i + 1) * kNcGridStride] = n.avail_a ? left[luma4x4_blk_idx(3, i)] : kNcUnavailable;
+            }
+        }
+        if (chroma) {
+            for (int c = 0; c < 2; ++c) {
+                uint8_t* gc = g + kNcGridChroma[c];
+                const int base = kChromaCountOffset + 8 * c;
+                for (int bx = 0; bx < 2; ++bx) gc[1 + bx] = n.avail_b ? top[base + 6 + bx] : kNcUnavailable;
+                for (int by = 0; by < 4; ++by)
+                    gc[(by + 1) * kNcGridStride] = n.avail_a ? left[base + 2 * by + 1] : kNcUnavailable;
+            }
+        }
+        return;
+    }
+    // MBAFF: the edge entries that cavlc_prepare_mb wrote for this macroblock.
+    const int32_t* lt = tables.nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb;
+    const int32_t* ct = tables.nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb;
+    if (luma) {
+        const uint32_t mask = static_cast<uint32_t>(lt[0]);
+        for (int i = 0; i < 4; ++i) {
+            const int bt = luma4x4_blk_idx(i, 0), bl = luma4x4_blk_idx(0, i);
+            g[1 + i] = (mask >> bt) & 1 ? map[lt[1 + 2 * bt]] : kNcUnavailable;
+            g[(i + 1) * kNcGridStride] = (mask >> (16 + bl)) & 1 ? map[lt[2 + 2 * bl]] : kNcUnavailable;
+        }
+    }
+    if (chroma) {
+        const uint32_t mask = static_cast<uint32_t>(ct[0]);
+        const uint8_t* cmap = map + kChromaCountOffset;
+        for (int c = 0; c < 2; ++c) {
+            uint8_t* gc = g + kNcGridChroma[c];
+            for (int bx = 0; bx < 2; ++bx) {
+                const int b = 8 * c + bx;
+                gc[1 + bx] = (mask >> b) & 1 ? cmap[ct[1 + 2 * b]] : kNcUnavailable;
+            }
+            for (int by = 0; by < 4; ++by) {
+                const int b = 8 * c + 2 * by;
+                gc[(by + 1) * kNcGridStride] = (mask >> (16 + b)) & 1 ? cmap[ct[2 + 2 * b]] : kNcUnavailable;
+            }
+        }
+    }
+}
+
 void cavlc_prepare_mb(WorkerContext* ctx) {
     if (!ctx->mode->MbaffFrameFlag) return;  // every table was filled at open
     const int32_t addr = ctx->slice->CurrMbAddr;

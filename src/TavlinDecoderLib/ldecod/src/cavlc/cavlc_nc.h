@@ -36,4 +36,41 @@ inline int nc_of_block(const int32_t* nc, const uint8_t* map, int b) {
 }
 
 // luma4x4BlkIdx of the 4x4 block at column x4, row y4 of a macroblock (clause 6.4.3).
-inline int luma4x4_blk_idx(int x4, int y4) { return 8 * (y4 >> 1) + 4 * (x4 >> 1) + 2 * (y4 & 1) + (x4 & 1); }
+constexpr int luma4x4_blk_idx(int x4, int y4) { return 8 * (y4 >> 1) + 4 * (x4 >> 1) + 2 * (y4 & 1) + (x4 & 1); }
+
+// The TotalCoeff counts one macroblock's coeff_token reads predict from, on a grid with a row
+// above and a column left of the macroblock's blocks: the upper and left neighbours of every
+// block are then at fixed offsets (-kNcGridStride and -1), and nC needs no table lookup.
+// Luma block (x4, y4) is cell (y4 + 1) * 8 + x4 + 1; 4:2:2 chroma block (bx, by) of
+// component c is cell kNcGridChroma[c] + (by + 1) * 8 + bx + 1. Edge cells of neighbours that
+// are not available hold kNcUnavailable.
+constexpr int kNcGridStride = 8;
+constexpr int kNcGridChroma[2] = {40, 80};
+constexpr int kNcGridSize = 120;
+constexpr uint8_t kNcUnavailable = 64;
+
+struct NcGrid {
+    alignas(16) uint8_t cell[kNcGridSize];
+};
+
+// Grid cell of luma4x4BlkIdx b.
+inline constexpr uint8_t kNcLumaCell[16] = {
+    9, 10, 17, 18, 11, 12, 19, 20, 25, 26, 33, 34, 27, 28, 35, 36,
+};
+static_assert(kNcLumaCell[luma4x4_blk_idx(3, 2)] == 3 * kNcGridStride + 4);
+
+// Grid cell of chroma block blk (2 blocks per row) of component c.
+constexpr int nc_chroma_cell(int c, int blk) { return kNcGridChroma[c] + ((blk >> 1) + 1) * kNcGridStride + (blk & 1) + 1; }
+
+// Fills the edge cells (the row above and the column left of the macroblock's blocks) from
+// the counts of the neighbouring macroblocks: luma when `luma`, chroma when `chroma`.
+void fill_nc_grid_edges(const StreamMode& mode, const MbTables& tables, int32_t addr, bool luma, bool chroma,
+                        NcGrid& grid);
+
+// nC of the block in `cell` (clause 9.2.1): the rounded mean of the available neighbours'
+// counts, the one count when only one is available, 0 when none is. Counts are at most 16,
+// so the sum tells which are available.
+inline int nc_of_cell(const NcGrid& grid, int cell) {
+    const int sum = grid.cell[cell - 1] + grid.cell[cell - kNcGridStride];
+    return (sum < kNcUnavailable ? (sum + 1) >> 1 : sum) & 31;
+}

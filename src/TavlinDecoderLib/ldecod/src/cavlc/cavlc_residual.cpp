@@ -54,10 +54,8 @@ struct MbResidual {
     WorkerContext* ctx;
     CavlcReader r;
     uint8_t* counts;       // this macroblock's 128-byte total_coeff_map entry
-    const uint8_t* map;    // total_coeff_map
-    const int32_t* nc_luma;
-    const int32_t* nc_chroma;
     bool field;
+    NcGrid grid;           // the counts nC is predicted from
 };
 
 // Stores the levels of one interleaved 4x4 list of a luma 8x8 block, scaled, at their raster
@@ -101,14 +99,16 @@ struct ChromaDcSink {
 
 // Luma 8x8 block b8 (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right) as four
 // interleaved 4x4 lists; `sink` holds the macroblock's scaling.
-CAVLC_INLINE void read_luma8x8(const MbResidual& m, CavlcReader& r, int b8, Luma8x8Sink sink) {
+CAVLC_INLINE void read_luma8x8(MbResidual& m, CavlcReader& r, int b8, Luma8x8Sink sink) {
     const uint8_t(&scans)[4][16] = kLumaListScans.pos[m.field];
     sink.coeffs = m.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
     for (int i = 0; i < 4; ++i) {
         const int blk = 4 * b8 + i;
-        const int nC = nc_of_block(m.nc_luma, m.map, blk);
+        const int cell = kNcLumaCell[blk];
         sink.scan = scans[i];
-        m.counts[blk] = static_cast<uint8_t>(read_block_of_class<16>(r, kTokenClassOfNc[nC], sink));
+        const auto tc = static_cast<uint8_t>(read_block_of_class<16>(r, kTokenClassOfNc[nc_of_cell(m.grid, cell)], sink));
+        m.grid.cell[cell] = tc;
+        m.counts[blk] = tc;
     }
 }
 
@@ -131,10 +131,11 @@ void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
     ChromaAcSink sink{nullptr, (m.field ? kFieldScan4x4 : kZigzag4x4Frame) + 1, factor};
     CavlcReader r = m.r;
     for (int blk = 0; blk < 8; ++blk) {
-        const int b = 8 * comp + blk;
-        const int nC = nc_of_block(m.nc_chroma, m.map + kChromaCountOffset, b);
+        const int cell = nc_chroma_cell(comp, blk);
         sink.coeffs = chroma_block_coeffs(m.ctx, comp, blk & 1, blk >> 1);
-        m.counts[kChromaCountOffset + b] = static_cast<uint8_t>(read_block_of_class<15>(r, kTokenClassOfNc[nC], sink));
+        const auto tc = static_cast<uint8_t>(read_block_of_class<15>(r, kTokenClassOfNc[nc_of_cell(m.grid, cell)], sink));
+        m.grid.cell[cell] = tc;
+        m.counts[kChromaCountOffset + 8 * comp + blk] = tc;
     }
     m.r = r;
 }
@@ -193,13 +194,8 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
     }
     mb->qp = s->QPY;
 
-    MbResidual m{ctx,
-                 load_reader(s),
-                 counts,
-                 tables.total_coeff_map,
-                 tables.nc_neighbours[0] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
-                 tables.nc_neighbours[1] + static_cast<int64_t>(addr) * kNcEntriesPerMb,
-                 mb->mb_field_decoding_flag != 0};
+    MbResidual m{ctx, load_reader(s), counts, mb->mb_field_decoding_flag != 0, {}};
+    fill_nc_grid_edges(*ctx->mode, tables, addr, (cbp & 15) != 0, cbp > 31, m.grid);
     if (cbp & 15) {
         const int qp = s->QPY + kQpBdOffsetY;
         int64_t factor[64];
@@ -207,8 +203,12 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
         const Luma8x8Sink luma_sink{nullptr, nullptr, factor};
         CavlcReader r = m.r;
         for (int b8 = 0; b8 < 4; ++b8) {
-            if (cbp & (1 << b8)) read_luma8x8(m, r, b8, luma_sink);
-            else std::memset(counts + 4 * b8, 0, 4);
+            if (cbp & (1 << b8)) {
+                read_luma8x8(m, r, b8, luma_sink);
+            } else {
+                std::memset(counts + 4 * b8, 0, 4);
+                for (int i = 0; i < 4; ++i) m.grid.cell[kNcLumaCell[4 * b8 + i]] = 0;
+            }
         }
         m.r = r;
     } else {
