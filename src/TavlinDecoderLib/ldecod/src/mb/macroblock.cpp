@@ -53,9 +53,33 @@ void clear_written_coeffs(WorkerContext* ctx, int32_t cbp) {
 // Reads the macroblock's syntax (everything before reconstruction). 1 success, 0 failure.
 int read_macroblock_syntax(WorkerContext* ctx);
 
+// Both cache lines an entry of up to 128 bytes can touch.
+template <typename T>
+inline void prefetch_entry(const T* entry) {
+    static_assert(sizeof(T) <= 128);
+    __builtin_prefetch(entry);
+    __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(T) - 1);
+}
+
+// The per-macroblock tables are read once per macroblock, a few hundred bytes in several
+// arrays: too sparse a stream for the hardware prefetchers, so each entry would come from
+// memory when its macroblock starts. They are requested kPrefetchAhead macroblocks early.
+constexpr int32_t kPrefetchAhead = 2;
+
+void prefetch_mb_tables(const StreamMode& mode, const MbTables& t, int32_t mb_addr) {
+    const int32_t n = mb_addr + kPrefetchAhead;
+    if (n >= mode.PicSizeInMbs) return;
+    prefetch_entry(t.mb_records + n);
+    prefetch_entry(t.mb_neighbours + n);
+    prefetch_entry(t.luma_block_neighbours + n);
+    prefetch_entry(t.chroma_block_neighbours + n);
+    if (t.total_coeff_map) __builtin_prefetch(t.total_coeff_map + static_cast<int64_t>(n) * 128, 1);
+}
+
 }  // namespace
 
 void start_macroblock(int32_t mb_addr, WorkerContext* ctx) {
+    prefetch_mb_tables(*ctx->mode, *ctx->tables, mb_addr);
     MacroblockRecord* mb = ctx->tables->mb_records + mb_addr;
     mb->qp = ctx->slice->QPY;
     mb->mb_type = 0;
