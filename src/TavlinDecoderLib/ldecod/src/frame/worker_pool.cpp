@@ -76,14 +76,16 @@ void destroy_pool_sync(WorkerPool* pool) {
     pool->sync_initialised = 0;
 }
 
+// `queued` is written with the lock held, atomically so that a worker may read it without the
+// lock (decode_next_unit).
 void ring_clear(WorkerPool* pool) {
     pool->head = 0;
-    pool->queued = 0;
+    __atomic_store_n(&pool->queued, 0, __ATOMIC_RELAXED);
 }
 
 void ring_append(WorkerPool* pool, int32_t slice_index) {
     pool->ring[(pool->head + pool->queued) % kSliceCount] = slice_index;
-    pool->queued += 1;
+    __atomic_store_n(&pool->queued, pool->queued + 1, __ATOMIC_RELAXED);
 }
 
 namespace {
@@ -91,7 +93,7 @@ namespace {
 int32_t ring_take(WorkerPool* pool) {
     const int32_t index = pool->ring[pool->head];
     pool->head = (pool->head + 1) % kSliceCount;
-    pool->queued -= 1;
+    __atomic_store_n(&pool->queued, pool->queued - 1, __ATOMIC_RELAXED);
     return index;
 }
 
@@ -208,7 +210,17 @@ void end_task(WorkerPool* pool) {
     if (pool->running == 0 && pool->frame.bands_open == 0 && pool->caller_waiting) pthread_cond_signal(&pool->done);
 }
 
-// Decodes one row unit of the slice at the ring's head. Lock held on entry and return.
+bool slice_finished(const DecoderInstance* inst, const SliceContext* slice, int ended) {
+    return ended == 1 || slice->slice_error != 0 ||
+           static_cast<uint32_t>(slice->CurrMbAddr) >= static_cast<uint32_t>(inst->mode->PicSizeInMbs);
+}
+
+// Decodes row units of the slice at the ring's head: one, and more while no other slice waits
+// in the ring, so that a slice with a worker of its own goes on without taking the lock after
+// every row unit (where waking and waiting cost more than a short task). When other slices
+// are queued the slices take turns by row unit, which keeps them even so that none is left
+// alone at the end of the call; a single worker has nothing to balance and decodes each slice
+// whole, while the rows above are still in its caches. Lock held on entry and return.
 void decode_next_unit(WorkerPool* pool, WorkerContext* ctx) {
     DecoderInstance* inst = pool->instance;
     const int32_t index = ring_take(pool);
@@ -217,11 +229,13 @@ void decode_next_unit(WorkerPool* pool, WorkerContext* ctx) {
     int ended = 0;
     if (slice->slice_error == 0) {
         ctx->slice = slice;
-        ended = decode_slice_rows(ctx);
+        do {
+            ended = decode_slice_rows(ctx);
+        } while (!slice_finished(inst, slice, ended) &&
+                 (pool->worker_count == 1 || __atomic_load_n(&pool->queued, __ATOMIC_RELAXED) == 0));
     }
     pthread_mutex_lock(&pool->lock);
-    const bool finished = ended == 1 || slice->slice_error != 0 ||
-                          static_cast<uint32_t>(slice->CurrMbAddr) >= static_cast<uint32_t>(inst->mode->PicSizeInMbs);
+    const bool finished = slice_finished(inst, slice, ended);
     if (!finished) {
         ring_append(pool, index);
         return;
@@ -246,8 +260,11 @@ void* worker_main(void* arg) {
     FrameSlices& f = pool->frame;
     while (!pool->shutdown) {
         // Slice decoding first (the slices are the long path of the call), then set-up,
-        // then the bands whose rows are final.
-        if (pool->queued > 0) {
+        // then the bands whose rows are final. A single worker, for which the order does not
+        // change the call's length, writes a band as soon as its rows are final instead,
+        // while they are still in its caches.
+        const int early_band = pool->worker_count == 1 ? ready_band(pool) : -1;
+        if (pool->queued > 0 && early_band < 0) {
             pool->running += 1;
             decode_next_unit(pool, &ctx);
             end_task(pool);
@@ -259,7 +276,7 @@ void* worker_main(void* arg) {
             end_task(pool);
             continue;
         }
-        const int b = ready_band(pool);
+        const int b = early_band >= 0 ? early_band : ready_band(pool);
         if (b >= 0) {
             f.bands_open &= ~(1u << b);
             const OutputBand band = pool->bands[b];

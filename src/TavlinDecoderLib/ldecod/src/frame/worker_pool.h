@@ -1,7 +1,9 @@
 // Worker pool: one phase per decode call. The calling thread and the workers set up the
-// located slices (in any order, each by whoever claims it); a slice is decoded, one row unit
-// per task, once every earlier slice has been set up and accepted; a worker that finds no
-// slice work writes an output band whose rows are final. The call ends when every band is
+// located slices (in any order, each by whoever claims it); a slice is decoded once every
+// earlier slice has been set up and accepted, by row units that slices waiting in the ring
+// take turns at (a slice without a waiting rival, and every slice of a single worker, goes on
+// to its end in one task); a worker that finds no slice work writes an output band whose rows
+// are final. The call ends when every band is
 // written and no worker runs a task; idle workers sleep until the next call's work. One
 // mutex and two condition variables.
 #pragma once
