@@ -4,8 +4,9 @@
 
 #include "cabac/cabac_contexts.h"
 
-// A slice's RBSP and read positions.
-struct SliceBitstream {
+// A slice's RBSP and read positions. The records of different slices are written by
+// different workers for every macroblock: each has cache lines of its own.
+struct alignas(64) SliceBitstream {
     int32_t read_pos;   // CABAC: index of the next byte pair the engine loads
     int32_t code_len;   // = rbsp_len
     int32_t bit_pos;    // next unread bit, MSB first
@@ -29,7 +30,9 @@ struct CabacEngine {
     int32_t cabac_stream_end;  // bytes at or after this index read as zero
 };
 
-struct SliceContext {
+// Cache-line aligned (and so padded) for the same reason as SliceBitstream: the ten records
+// lie in one array.
+struct alignas(64) SliceContext {
     int32_t CurrMbAddr;  // -4711 until the slice is first set up
     int32_t QPY;
     int32_t slice_qp_delta;

@@ -374,8 +374,8 @@ int create_slices(DecoderInstance* inst, WorkerPool* pool) {
         if (!s->bitstream->rbsp_buffer) ok = 0;
         else s->bitstream->rbsp_capacity = capacity;
         if (inst->mode->entropy_coding_mode_flag) {
-            s->mb_contexts = aligned_new_array<CabacMbContexts>(1);
-            s->residual_contexts = aligned_new_array<CabacResidualContexts>(1);
+            s->mb_contexts = aligned_new_on_own_lines<CabacMbContexts>();
+            s->residual_contexts = aligned_new_on_own_lines<CabacResidualContexts>();
             if (!s->mb_contexts || !s->residual_contexts) ok = 0;
         }
     }
