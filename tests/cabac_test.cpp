@@ -83,8 +83,13 @@ TEST(CabacEngine, StateTablesMatchTables9_44And9_45) {
         for (int mps = 0; mps < 2; ++mps) {
             const CabacContextModel m{static_cast<uint8_t>(p), static_cast<uint8_t>(mps)};
             const uint32_t s = cabac_model_state(&m);
-            for (uint32_t range = 256; range < 512; ++range)
-                ASSERT_EQ(t.lps_range[s][range >> 6], kRangeTabLps[p][(range >> 6) & 3]) << p << " " << range;
+            for (uint32_t range = 256; range < 512; ++range) {
+                const uint32_t rLPS = kRangeTabLps[p][(range >> 6) & 3];
+                ASSERT_EQ(t.lps_range[s][range >> 6], rLPS) << p << " " << range;
+                ASSERT_EQ(t.lps_shift[s][range >> 6], kCabacRenormShift[rLPS]) << p << " " << range;
+                // DecodeDecision renormalises rMPS by one step at most.
+                ASSERT_GE(range - rLPS, 128u) << p << " " << range;
+            }
             CabacContextModel after;
             cabac_set_model_state(&after, t.next_state[255 - s]);
             EXPECT_EQ(after.pStateIdx, kTransIdxMps[p]);
@@ -96,8 +101,8 @@ TEST(CabacEngine, StateTablesMatchTables9_44And9_45) {
     }
     // The renormalisation brings every range to 256..511.
     for (uint32_t r = 2; r < 512; ++r) {
-        ASSERT_GE(r << t.renorm_shift[r], 256u) << r;
-        ASSERT_LT(r << t.renorm_shift[r], 512u) << r;
+        ASSERT_GE(r << kCabacRenormShift[r], 256u) << r;
+        ASSERT_LT(r << kCabacRenormShift[r], 512u) << r;
     }
 }
 
@@ -146,9 +151,12 @@ TEST(CabacEngine, SelectionsMatchThePlainForms) {
         const uint64_t value = (offset << shift) | lookahead;
         uint64_t va = value, vb = value;
         uint32_t ra = rMPS, rb = rMPS;
-        ASSERT_EQ(cabac_select_lps(va, ra, shift, rLPS), cabac_select_lps_c(vb, rb, shift, rLPS)) << i;
+        const uint32_t nMPS = (rMPS >> 8) ^ 1, nLPS = kCabacRenormShift[rLPS];
+        uint32_t na = nMPS, nb = nMPS;
+        ASSERT_EQ(cabac_select_lps(va, ra, na, shift, rLPS, nLPS), cabac_select_lps_c(vb, rb, nb, shift, rLPS, nLPS)) << i;
         ASSERT_EQ(va, vb) << i;
         ASSERT_EQ(ra, rb) << i;
+        ASSERT_EQ(na, nb) << i;
         // A bypass bin compares the offset, one bit longer, with codIRange.
         va = vb = value;
         ASSERT_EQ(cabac_bypass_select(va, range, shift - 1), cabac_bypass_select_c(vb, range, shift - 1)) << i;

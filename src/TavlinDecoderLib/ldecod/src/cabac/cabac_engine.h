@@ -36,21 +36,24 @@ inline constexpr std::array<uint8_t, 512> kCabacRenormShift = make_cabac_renorm_
 struct CabacStateTables {
     uint8_t lps_range[256][8];  // rangeTabLPS (Table 9-44) by s and codIRange >> 6, which is
                                 // 4..7 for a normalised range
+    uint8_t lps_shift[256][8];  // RenormD shift after an LPS: kCabacRenormShift of that rLPS,
+                                // so that it is loaded beside rLPS instead of after the bin
     uint8_t next_state[512];    // s after its LPS at 256 + s (transIdxLps, Table 9-45;
                                 // valMPS flips in state 0) and after its MPS at
                                 // 255 - s = 256 + ~s (transIdxMps)
-    uint8_t renorm_shift[512];  // kCabacRenormShift, here to share the block's base address
 };
 constexpr CabacStateTables make_cabac_state_tables() {
     CabacStateTables t{};
     for (int s = 0; s < 256; ++s) {
         const int p = s & 127, mps = s >> 7;
         if (p > 63) continue;  // no model holds such a state
-        for (int q = 0; q < 4; ++q) t.lps_range[s][4 + q] = kRangeTabLps[p][q];
+        for (int q = 0; q < 4; ++q) {
+            t.lps_range[s][4 + q] = kRangeTabLps[p][q];
+            t.lps_shift[s][4 + q] = kCabacRenormShift[kRangeTabLps[p][q]];
+        }
         t.next_state[255 - s] = static_cast<uint8_t>(kTransIdxMps[p] + 128 * mps);
         t.next_state[256 + s] = static_cast<uint8_t>(kTransIdxLps[p] + 128 * (p == 0 ? 1 - mps : mps));
     }
-    for (int r = 0; r < 512; ++r) t.renorm_shift[r] = kCabacRenormShift[r];
     return t;
 }
 alignas(64) inline constexpr CabacStateTables kCabacStateTables = make_cabac_state_tables();
@@ -118,14 +121,16 @@ inline uint32_t cabac_offset(const CabacEngine* e) {
 
 // The LPS test of DecodeDecision: codIOffset >= rMPS, where `range` holds rMPS and
 // `shift` = cabac_lookahead_bits scales it like cabac_value. For an LPS, value is reduced
-// by the scaled rMPS and range becomes rLPS; returns a mask of all ones for an MPS and 0 for
-// an LPS. Plain form: cabac_value and the scaled range stay below 2^63, so the sign of their
-// difference is the comparison.
-inline int64_t cabac_select_lps_c(uint64_t& value, uint32_t& range, int32_t shift, uint32_t rLPS) {
+// by the scaled rMPS, range becomes rLPS and `n` (the RenormD shift of rMPS on entry) becomes
+// nLPS; returns a mask of all ones for an MPS and 0 for an LPS. Plain form: cabac_value and
+// the scaled range stay below 2^63, so the sign of their difference is the comparison.
+inline int64_t cabac_select_lps_c(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
+                                  uint32_t nLPS) {
     const uint64_t scaled = static_cast<uint64_t>(range) << shift;
     const int64_t mps_mask = static_cast<int64_t>(value - scaled) >> 63;
     value -= scaled & ~static_cast<uint64_t>(mps_mask);
     range ^= (range ^ rLPS) & ~static_cast<uint32_t>(mps_mask);
+    n ^= (n ^ nLPS) & ~static_cast<uint32_t>(mps_mask);
     return mps_mask;
 }
 
@@ -141,7 +146,8 @@ inline int64_t cabac_bypass_select_c(uint64_t& value, uint32_t range, int32_t sh
 // The same on x86-64 with conditional moves, which the compiler would otherwise turn into a
 // branch that the bins' randomness defeats (tests check them against the plain forms).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, int32_t shift, uint32_t rLPS) {
+inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
+                                uint32_t nLPS) {
     uint64_t scaled, diff;
     int64_t mps_mask;
     __asm__("mov %k[range], %k[scaled]\n\t"
@@ -150,10 +156,11 @@ inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, int32_t shift,
             "sub %[scaled], %[diff]\n\t"
             "cmovae %[diff], %[value]\n\t"
             "cmovae %[rlps], %[range]\n\t"
+            "cmovae %[nlps], %[n]\n\t"
             "sbb %[mask], %[mask]"
             : [scaled] "=&r"(scaled), [diff] "=&r"(diff), [value] "+r"(value), [range] "+r"(range),
-              [mask] "=r"(mps_mask)
-            : [shift] "c"(shift), [rlps] "r"(rLPS)
+              [n] "+r"(n), [mask] "=r"(mps_mask)
+            : [shift] "c"(shift), [rlps] "r"(rLPS), [nlps] "r"(nLPS)
             : "cc");
     return mps_mask;
 }
@@ -172,8 +179,9 @@ inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shif
     return zero_mask;
 }
 #else
-inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, int32_t shift, uint32_t rLPS) {
-    return cabac_select_lps_c(value, range, shift, rLPS);
+inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
+                                uint32_t nLPS) {
+    return cabac_select_lps_c(value, range, n, shift, rLPS, nLPS);
 }
 inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shift) {
     return cabac_bypass_select_c(value, range, shift);
@@ -181,19 +189,24 @@ inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shif
 #endif
 
 // DecodeDecision (clause 9.3.3.2.1), free of branches on the bin: the LPS case is selected
-// by cabac_select_lps, RenormD takes its shift from a table, and the only branch left is the
-// (rare, well predicted) reload. With m the MPS mask, s ^ m is ~s for an MPS and s for an
-// LPS, which indexes the state transition and has the complement of the bin in bit 7.
+// by cabac_select_lps, and the only branch left is the (rare, well predicted) reload. RenormD
+// needs no lookup after the bin: rMPS is at least 128, so its shift is 1 - (rMPS >> 8), and
+// the shift of rLPS comes from the table beside rLPS. With m the MPS mask, s ^ m is ~s for an
+// MPS and s for an LPS, which indexes the state transition and has the complement of the
+// bin in bit 7.
 template <class E>
 inline int decode_decision(E* e, CabacContextModel* ctx) {
     const CabacStateTables& t = kCabacStateTables;
     const uint32_t s = cabac_model_state(ctx);
-    const uint32_t rLPS = t.lps_range[s][e->codIRange >> 6];
+    const uint32_t q = e->codIRange >> 6;
+    const uint32_t rLPS = t.lps_range[s][q];
+    const uint32_t nLPS = t.lps_shift[s][q];
     uint32_t range = e->codIRange - rLPS;
-    const int64_t sm = static_cast<int64_t>(s) ^ cabac_select_lps(e->cabac_value, range, e->cabac_lookahead_bits, rLPS);
-    const int n = t.renorm_shift[range];
+    uint32_t n = (range >> 8) ^ 1;
+    const int64_t sm = static_cast<int64_t>(s) ^
+                       cabac_select_lps(e->cabac_value, range, n, e->cabac_lookahead_bits, rLPS, nLPS);
     e->codIRange = range << n;
-    e->cabac_lookahead_bits -= n;
+    e->cabac_lookahead_bits -= static_cast<int32_t>(n);
     cabac_set_model_state(ctx, t.next_state[256 + sm]);
     if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
     return static_cast<int>((~sm >> 7) & 1);
