@@ -100,18 +100,28 @@ constexpr size_t kLastRowDistance = offsetof(CabacResidualContexts, last_frame) 
 static_assert(offsetof(CabacResidualContexts, last_field) - offsetof(CabacResidualContexts, significant_field) == kLastRowDistance);
 static_assert(sizeof(CabacContextModel) == 1 && kLastRowDistance + 15 < 256);
 
+// Entry 63 holds only the coefficient index of the last position (it has no flags); its
+// model offsets are those of position 0, read ahead and not used.
 template <bool kField>
-constexpr std::array<Luma8x8Position, 63> make_luma8x8_positions() {
-    std::array<Luma8x8Position, 63> t{};
-    for (int i = 0; i < 63; ++i) {
-        t[i].sig = kField ? kSigCoeffCtxInc8x8Field[i] : kSigCoeffCtxInc8x8Frame[i];
-        t[i].last = static_cast<uint8_t>(kLastRowDistance + kLastCoeffCtxInc8x8[i]);
+constexpr std::array<Luma8x8Position, 64> make_luma8x8_positions() {
+    std::array<Luma8x8Position, 64> t{};
+    for (int i = 0; i < 64; ++i) {
+        const int f = i < 63 ? i : 0;
+        t[i].sig = kField ? kSigCoeffCtxInc8x8Field[f] : kSigCoeffCtxInc8x8Frame[f];
+        t[i].last = static_cast<uint8_t>(kLastRowDistance + kLastCoeffCtxInc8x8[f]);
         t[i].coeff = kField ? kFieldScan8x8[i] : kZigzag8x8Frame[i];
     }
     return t;
 }
 template <bool kField>
-alignas(64) inline constexpr std::array<Luma8x8Position, 63> kLuma8x8Positions = make_luma8x8_positions<kField>();
+alignas(64) inline constexpr std::array<Luma8x8Position, 64> kLuma8x8Positions = make_luma8x8_positions<kField>();
+
+// Keeps a value computed where it stands: the compiler may not move its computation into the
+// branches that use it.
+template <class T>
+inline void compute_here(T& v) {
+    __asm__("" : "+r"(v));
+}
 
 // One 8x8 luma block (ctxBlockCat 5): significance map over scan positions 0..62, collected
 // as a list of coefficient indices, then the levels from the highest position down, each
@@ -127,14 +137,23 @@ bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, const int32_t* 
     const Luma8x8Position* p = kLuma8x8Positions<kField>.data();
     const Luma8x8Position* const end = p + 63;
     uint8_t* w = coeffs;
+    // The models of both successors of a significance bin (its last flag, the next position's
+    // flag) are addressed before the bin is known, so that a mispredicted bin costs no further
+    // table loads on the path taken.
+    CabacContextModel* here = sig + p->sig;
     for (;;) {
-        if (decode_decision(e, sig + p->sig)) {
+        CabacContextModel* next = sig + p[1].sig;
+        CabacContextModel* last = sig + p->last;
+        compute_here(next);
+        compute_here(last);
+        if (decode_decision(e, here)) {
             *w++ = p->coeff;
-            if (decode_decision(e, sig + p->last)) break;
+            if (decode_decision(e, last)) break;
         }
+        here = next;
         if (++p == end) {
             // Reached without a last flag: position 63 is significant.
-            *w++ = kField ? kFieldScan8x8[63] : kZigzag8x8Frame[63];
+            *w++ = p->coeff;
             break;
         }
     }
