@@ -540,6 +540,30 @@ TEST_F(CabacSyntax, Luma8x8BlocksAndLevelContexts) {
     EXPECT_EQ(decode_end(), 1);
 }
 
+// The level contexts saturate: the first bin's model stays at 4 from the fourth level of 1
+// on and is 0 after any larger level; the prefix model stops after 4 larger levels.
+TEST_F(CabacSyntax, Luma8x8LevelContextsSaturate) {
+    set_qp(24);  // qP 36: level * 16
+    encode_cbp(1);
+    encode_qp_delta_bins(0, 0);
+    // Positions 0..19 significant; levels in decoding order, from position 19 down.
+    const int32_t levels[20] = {1, -1, 1, 1, 1, 2, -3, 2, 7, 2, 30, 1, -1, 15, 1, 2, 1, -14, 1, 1};
+    auto& sig = enc_res_ctx.significant_frame[CABAC_BLK_LUMA8x8];
+    auto& last = enc_res_ctx.last_frame[CABAC_BLK_LUMA8x8];
+    for (int i = 0; i < 20; ++i) {
+        enc.decision(sig[kSigCoeffCtxInc8x8Frame[i]], 1);
+        enc.decision(last[kLastCoeffCtxInc8x8[i]], i == 19);
+    }
+    int eq1 = 0, gt1 = 0;
+    for (int32_t level : levels) encode_level(CABAC_BLK_LUMA8x8, level, eq1, gt1);
+    start_decoding();
+    begin_mb(0);
+    inst.ops.entropy.read_cbp_qp_residual(ctx.get());
+    EXPECT_EQ(slice.slice_error, 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(ctx->luma_coeffs[kZigzag8x8Frame[19 - i]], 16 * levels[i]) << i;
+    EXPECT_EQ(decode_end(), 1);
+}
+
 TEST_F(CabacSyntax, OverlongLevelSuffixStopsTheResidual) {
     encode_cbp(1);
     encode_qp_delta_bins(0, 0);

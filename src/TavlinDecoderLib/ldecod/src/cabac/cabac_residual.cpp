@@ -10,24 +10,17 @@
 
 namespace {
 
-// Level context state of a block (clause 9.3.3.1.3): nodes 0..3 while no level greater than 1
-// has been decoded, counting the levels equal to 1 (0, 1, 2, 3 or more); nodes 4..7 after
-// 1, 2, 3, 4 or more levels greater than 1. The models are given as byte offsets from the
-// block type's level_first row (its level_other row follows at a fixed distance).
-struct LevelNode {
-    uint8_t first;      // model of the first bin
-    uint8_t other;      // model of the later prefix bins
-    uint8_t after_one;  // next node after a level of 1
-    uint8_t after_gt1;  // next node after a level greater than 1
-};
-constexpr size_t kOtherRowDistance = offsetof(CabacResidualContexts, level_other) - offsetof(CabacResidualContexts, level_first);
-// kMaxOtherInc is 4, or 3 for chroma DC.
-template <int kMaxOtherInc>
-inline constexpr LevelNode kLevelNodes[8] = {
-    {1, kOtherRowDistance + 0, 1, 4}, {2, kOtherRowDistance + 0, 2, 4},
-    {3, kOtherRowDistance + 0, 3, 4}, {4, kOtherRowDistance + 0, 3, 4},
-    {0, kOtherRowDistance + 1, 4, 5}, {0, kOtherRowDistance + 2, 5, 6},
-    {0, kOtherRowDistance + 3, 6, 7}, {0, kOtherRowDistance + kMaxOtherInc, 7, 7},
+// Level context state of a block (clause 9.3.3.1.3), as the two models it selects, given as
+// byte offsets from the block type's level_first row (its level_other row follows at a fixed
+// distance). `first`, the model of the first bin, is 1 + the number of levels equal to 1 (at
+// most 4) while no level greater than 1 has been decoded, and 0 after; `other`, the model of
+// the later prefix bins, is the level_other row + the number of levels greater than 1, at
+// most kMaxOtherInc (4, or 3 for chroma DC). Both are updated arithmetically, so that the
+// models of the next level are known a few operations after a bin instead of a table load.
+constexpr uint32_t kOtherRowDistance = offsetof(CabacResidualContexts, level_other) - offsetof(CabacResidualContexts, level_first);
+struct LevelContext {
+    uint32_t first = 1;
+    uint32_t other = kOtherRowDistance;
 };
 
 // uCoff of coeff_abs_level_minus1 (UEG0, clause 9.3.2.3): the length of the truncated unary
@@ -35,17 +28,17 @@ inline constexpr LevelNode kLevelNodes[8] = {
 constexpr int32_t kAbsLevelUCoff = 14;
 
 // coeff_abs_level_minus1 + 1 of the next coefficient (UEG0, uCoff 14), or -1 when the
-// Exp-Golomb suffix is over-long. `lev` is the block type's level_first row, `node` the
+// Exp-Golomb suffix is over-long. `lev` is the block type's level_first row, `lc` the
 // block's level context state.
 template <int kMaxOtherInc, class E>
-inline int32_t decode_abs_level(E* e, CabacContextModel* lev, uint32_t& node) {
-    const LevelNode& t = kLevelNodes<kMaxOtherInc>[node];
-    if (!decode_decision(e, lev + t.first)) {
-        node = t.after_one;
+inline int32_t decode_abs_level(E* e, CabacContextModel* lev, LevelContext& lc) {
+    if (!decode_decision(e, lev + lc.first)) {
+        lc.first += lc.first - 1u < 3u;  // 1..3 count up to 4; 4 and 0 stay
         return 1;
     }
-    CabacContextModel* o = lev + t.other;
-    node = t.after_gt1;
+    CabacContextModel* o = lev + lc.other;
+    lc.first = 0;
+    lc.other += lc.other < kOtherRowDistance + kMaxOtherInc;
     int32_t prefix = 1;
     while (prefix < kAbsLevelUCoff && decode_decision(e, o)) ++prefix;
     if (prefix < kAbsLevelUCoff) return prefix + 1;
@@ -55,8 +48,8 @@ inline int32_t decode_abs_level(E* e, CabacContextModel* lev, uint32_t& node) {
 
 // Signed level with coeff_sign_flag (bypass, 1 = negative); 0 flags an invalid level.
 template <int kMaxOtherInc, class E>
-inline int32_t decode_level(E* e, CabacContextModel* lev, uint32_t& node) {
-    const int32_t abs_level = decode_abs_level<kMaxOtherInc>(e, lev, node);
+inline int32_t decode_level(E* e, CabacContextModel* lev, LevelContext& lc) {
+    const int32_t abs_level = decode_abs_level<kMaxOtherInc>(e, lev, lc);
     if (abs_level < 0) return 0;
     const int32_t neg = -decode_bypass(e);  // the sign is applied without a branch on its bin
     return (abs_level ^ neg) - neg;
@@ -160,11 +153,11 @@ bool read_luma8x8(CabacEngine* engine, CabacResidualContexts* c, const int32_t* 
 
     CabacContextModel* lev = c->level_first[CABAC_BLK_LUMA8x8];
     const Luma8x8Shift sh = luma8x8_shift<kShiftLeft>(per);
-    uint32_t node = 0;
+    LevelContext lc;
     bool ok = true;
     do {
         const int k = *--w;
-        const int32_t level = decode_level<4>(e, lev, node);
+        const int32_t level = decode_level<4>(e, lev, lc);
         if (level == 0) {
             ok = false;
             break;
@@ -205,10 +198,10 @@ bool read_chroma_dc_levels(CabacEngine* e, CabacResidualContexts* c, bool field,
         }
     }
     if (i == 3) pos[n++] = 3;
-    uint32_t node = 0;
+    LevelContext lc;
     while (n > 0) {
         const int k = pos[--n];
-        levels[k] = decode_level<3>(e, c->level_first[CABAC_BLK_CHROMA_DC], node);
+        levels[k] = decode_level<3>(e, c->level_first[CABAC_BLK_CHROMA_DC], lc);
         if (levels[k] == 0) return false;
     }
     return true;
@@ -248,11 +241,11 @@ bool read_chroma_ac(CabacEngine* engine, CabacResidualContexts* c, const int32_t
     }
     if (j == 15) pos[n++] = 15;
     CabacContextModel* lev = c->level_first[CABAC_BLK_CHROMA_AC];
-    uint32_t node = 0;
+    LevelContext lc;
     bool ok = true;
     while (n > 0) {
         const int k = scan[pos[--n]];
-        const int32_t level = decode_level<4>(e, lev, node);
+        const int32_t level = decode_level<4>(e, lev, lc);
         if (level == 0) {
             ok = false;
             break;
