@@ -9,6 +9,7 @@
 // cabac_stream_end read as zero, so no damaged slice can make the engine leave its buffer.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/bit_reader.h"
@@ -34,9 +35,10 @@ inline constexpr std::array<uint8_t, 512> kCabacRenormShift = make_cabac_renorm_
 // Tables of DecodeDecision indexed by the model byte s = pStateIdx + 128 * valMPS
 // (cabac_model_state), in one block so that one base address serves them all.
 struct CabacStateTables {
-    uint8_t lps_range[256][8];  // rangeTabLPS (Table 9-44) by s and codIRange >> 6, which is
-                                // 4..7 for a normalised range
-    uint8_t lps_shift[256][8];  // RenormD shift after an LPS: kCabacRenormShift of that rLPS,
+    uint8_t lps_range[8][256];  // rangeTabLPS (Table 9-44) by codIRange >> 6, which is 4..7
+                                // for a normalised range, and s: the row offset is
+                                // (codIRange & 0x1C0) * 4, one masking and a scaled index
+    uint8_t lps_shift[8][256];  // RenormD shift after an LPS: kCabacRenormShift of that rLPS,
                                 // so that it is loaded beside rLPS instead of after the bin
     uint8_t next_state[512];    // s after its LPS at 256 + s (transIdxLps, Table 9-45;
                                 // valMPS flips in state 0) and after its MPS at
@@ -48,8 +50,8 @@ constexpr CabacStateTables make_cabac_state_tables() {
         const int p = s & 127, mps = s >> 7;
         if (p > 63) continue;  // no model holds such a state
         for (int q = 0; q < 4; ++q) {
-            t.lps_range[s][4 + q] = kRangeTabLps[p][q];
-            t.lps_shift[s][4 + q] = kCabacRenormShift[kRangeTabLps[p][q]];
+            t.lps_range[4 + q][s] = kRangeTabLps[p][q];
+            t.lps_shift[4 + q][s] = kCabacRenormShift[kRangeTabLps[p][q]];
         }
         t.next_state[255 - s] = static_cast<uint8_t>(kTransIdxMps[p] + 128 * mps);
         t.next_state[256 + s] = static_cast<uint8_t>(kTransIdxLps[p] + 128 * (p == 0 ? 1 - mps : mps));
@@ -119,6 +121,15 @@ inline uint32_t cabac_offset(const CabacEngine* e) {
     return static_cast<uint32_t>(e->cabac_value >> e->cabac_lookahead_bits);
 }
 
+// rLPS and its RenormD shift for the model byte s and a normalised range. Plain form by rows,
+// and on x86-64 with the row offset (range & 0x1C0) * 4 as a scaled index from the model's
+// column, so that only one masking stands between the range and the loads (the column
+// address does not depend on the range).
+inline void cabac_lps_lookup_c(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
+    rLPS = kCabacStateTables.lps_range[range >> 6][s];
+    nLPS = kCabacStateTables.lps_shift[range >> 6][s];
+}
+
 // The LPS test of DecodeDecision: codIOffset >= rMPS, where `range` holds rMPS and
 // `shift` = cabac_lookahead_bits scales it like cabac_value. For an LPS, value is reduced
 // by the scaled rMPS, range becomes rLPS and `n` (the RenormD shift of rMPS on entry) becomes
@@ -164,6 +175,18 @@ inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, i
             : "cc");
     return mps_mask;
 }
+inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
+    static_assert(offsetof(CabacStateTables, lps_shift) == offsetof(CabacStateTables, lps_range) + 2048);
+    const uint8_t* column = kCabacStateTables.lps_range[0] + s;
+    uint64_t row;
+    __asm__("mov %k[range], %k[row]\n\t"
+            "and $0x1C0, %k[row]\n\t"
+            "movzbl (%[column], %[row], 4), %k[rlps]\n\t"
+            "movzbl 2048(%[column], %[row], 4), %k[nlps]"
+            : [row] "=&r"(row), [rlps] "=&r"(rLPS), [nlps] "=r"(nLPS)
+            : [column] "r"(column), [range] "r"(range), "m"(kCabacStateTables)
+            : "cc");
+}
 inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shift) {
     uint64_t scaled, diff;
     int64_t zero_mask;
@@ -179,6 +202,9 @@ inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shif
     return zero_mask;
 }
 #else
+inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
+    cabac_lps_lookup_c(s, range, rLPS, nLPS);
+}
 inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
                                 uint32_t nLPS) {
     return cabac_select_lps_c(value, range, n, shift, rLPS, nLPS);
@@ -198,9 +224,8 @@ template <class E>
 inline int decode_decision(E* e, CabacContextModel* ctx) {
     const CabacStateTables& t = kCabacStateTables;
     const uint32_t s = cabac_model_state(ctx);
-    const uint32_t q = e->codIRange >> 6;
-    const uint32_t rLPS = t.lps_range[s][q];
-    const uint32_t nLPS = t.lps_shift[s][q];
+    uint32_t rLPS, nLPS;
+    cabac_lps_lookup(s, e->codIRange, rLPS, nLPS);
     uint32_t range = e->codIRange - rLPS;
     uint32_t n = (range >> 8) ^ 1;
     const int64_t sm = static_cast<int64_t>(s) ^
