@@ -604,7 +604,9 @@ void check_chroma_store(int slot, const char* isa, ChromaBlockStore plain, Chrom
 void check_intra8x8(const char* isa, Intra8x8PredictFn plain, Intra8x8PredictFn simd) {
     const std::string name = "intra8x8_predict";
     if (!selected(name)) return;
-    constexpr int kW = 32, kRows = 10, kX = 4;  // row 0: p[x,-1]; rows 1..8 the block; column kX-1: p[-1,y]
+    // Row 0: p[x,-1]; rows 1..8 the block; column kX - 1: p[-1,y], with the whole left
+    // neighbouring block in the plane as in a picture (the forms may read its rows).
+    constexpr int kW = 32, kRows = 10, kX = 8;
     std::mt19937 rng(g.seed ^ 0x300u);
     std::vector<uint16_t> plane(kW * kRows);
     std::string failure;
@@ -623,7 +625,10 @@ void check_intra8x8(const char* isa, Intra8x8PredictFn plain, Intra8x8PredictFn 
                     }
                     const bool top = r == 0 && x >= kX && x < kX + 8, right = r == 0 && x >= kX + 8 && x < kX + 16;
                     const bool left = x == kX - 1 && r >= 1 && r <= 8, corner = r == 0 && x == kX - 1;
-                    if ((top && !b) || (right && !c) || (left && !a) || (corner && !d)) v = 0x7fff;
+                    // Unavailable samples and all that are no reference sample (the rest of
+                    // the neighbouring blocks, the block itself) are poisoned.
+                    const bool reference = top || right || left || corner;
+                    if (!reference || (top && !b) || (right && !c) || (left && !a) || (corner && !d)) v = 0x7fff;
                     plane[r * kW + x] = v;
                 }
             const Intra8x8Source src{plane.data(), kX, kW + kX - 1, kW, a, b, c, d};
