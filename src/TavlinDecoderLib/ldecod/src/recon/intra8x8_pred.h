@@ -34,7 +34,9 @@ struct Intra8x8Edge {
 
 // Where the reference samples of one block lie in the 16-bit luma plane and which neighbours
 // are available: p[x,-1] is plane[above + x] (x = -1..15), p[-1,y] is plane[left + y *
-// left_stride]. Samples of unavailable neighbours are never read. Plane samples are 10-bit.
+// left_stride]. Samples of unavailable neighbours are never read. With A available the rest
+// of the left neighbouring block's rows (p[-8..-2,y]) and with D available p[-8..-2,-1] lie in
+// the plane too: the SIMD forms read whole rows ending at p[-1,y]. Plane samples are 10-bit.
 struct Intra8x8Source {
     const uint16_t* plane;
     ptrdiff_t above, left, left_stride;

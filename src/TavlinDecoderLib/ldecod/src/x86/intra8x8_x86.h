@@ -32,7 +32,7 @@ struct Intra8x8Kernel {
     static __m128i lanes(__m128i lo, __m128i hi) {
         return Isa::template lanes<n>(lo, hi);
     }
-    static __m128i load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static __m128i load(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(int16_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
     static __m128i lane0_all(__m128i v) { return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0); }
     static __m128i lane7_all(__m128i v) { return _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xff), 0xff); }
@@ -65,34 +65,39 @@ struct Intra8x8Kernel {
         for (int y = 0; y < 8; ++y) pred->rows[y] = pred->block;
     }
 
-    static void predict(const Intra8x8Source& src, int mode, Intra8x8Pred* pred) {
+    // One form per mode, so that each reads and filters only the samples its rows use:
+    // Vertical, Diagonal_Down_Left and Vertical_Left never wait for the left column (the
+    // previous block's output when the block is a right one), Horizontal and Horizontal_Up
+    // never for the row above.
+    template <int mode>
+    static void predict_mode(const Intra8x8Source& src, Intra8x8Pred* pred) {
+        constexpr bool kUsesLeft =
+            mode != INTRA8x8_VERTICAL && mode != INTRA8x8_DIAGONAL_DOWN_LEFT && mode != INTRA8x8_VERTICAL_LEFT;
+        constexpr bool kUsesTop = mode != INTRA8x8_HORIZONTAL && mode != INTRA8x8_HORIZONTAL_UP;
         const uint16_t* plane = src.plane;
         const __m128i missing = _mm_set1_epi16(512);
         // Raw samples with the substitutions of clause 8.3.2.2: 512 for A, B, D unavailable,
-        // p[7,-1] for C.
-        __m128i t0 = missing, t1, left = missing;
-        if (src.b) t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + src.above));
-        if (src.c) t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + src.above + 8));
+        // p[7,-1] for C. The left column and the corner come from 16-byte loads that end at
+        // p[-1,y] (the neighbouring block's row, in the picture whenever A or D is
+        // available); lane 7 of the eight rows is collected by an unpack tree.
+        __m128i t0 = missing, t1, left = missing, corner = missing;
+        if (kUsesTop && src.b) t0 = load(plane + src.above);
+        if (kUsesTop && src.c) t1 = load(plane + src.above + 8);
         else t1 = lane7_all(t0);
-        int l0 = 512;
-        if (src.a) {
+        if (kUsesLeft && src.a) {
             // Lane j holds p[-1, 7 - j].
-            const uint16_t* p = plane + src.left;
+            const uint16_t* p = plane + src.left - 7;
             const ptrdiff_t s = src.left_stride;
-            l0 = p[0];
-            left = _mm_cvtsi32_si128(p[7 * s]);
-            left = _mm_insert_epi16(left, p[6 * s], 1);
-            left = _mm_insert_epi16(left, p[5 * s], 2);
-            left = _mm_insert_epi16(left, p[4 * s], 3);
-            left = _mm_insert_epi16(left, p[3 * s], 4);
-            left = _mm_insert_epi16(left, p[2 * s], 5);
-            left = _mm_insert_epi16(left, p[s], 6);
-            left = _mm_insert_epi16(left, l0, 7);
+            const __m128i r76 = _mm_unpackhi_epi16(load(p + 7 * s), load(p + 6 * s));
+            const __m128i r54 = _mm_unpackhi_epi16(load(p + 5 * s), load(p + 4 * s));
+            const __m128i r32 = _mm_unpackhi_epi16(load(p + 3 * s), load(p + 2 * s));
+            const __m128i r10 = _mm_unpackhi_epi16(load(p + s), load(p));
+            left = _mm_unpackhi_epi64(_mm_unpackhi_epi32(r76, r54), _mm_unpackhi_epi32(r32, r10));
         }
-        const int corner = src.d ? plane[src.above - 1] : 512;
+        if (src.d) corner = load(plane + src.above - 8);  // lane 7: p[-1,-1]
 
         __m128i raw[4];
-        const __m128i corner_top = lanes<7>(_mm_set1_epi16(static_cast<int16_t>(corner)), t0);  // L[9..16]
+        const __m128i corner_top = lanes<7>(corner, t0);  // L[9..16]
         raw[0] = lanes<7>(lane0_all(left), left);  // L[0..7]
         raw[1] = lanes<7>(left, corner_top);       // L[8..15]
         raw[2] = lanes<6>(t0, t1);                 // L[16..23]
@@ -102,8 +107,8 @@ struct Intra8x8Kernel {
         if (!src.d) {
             // Without the corner each group's first sample stands in for it: L[8] and L[10]
             // filter as (3 p[0] + p[1] + 2) >> 2.
-            const int t0s = _mm_extract_epi16(t0, 0);
-            const int f8 = (3 * l0 + _mm_extract_epi16(raw[0], 7) + 2) >> 2;
+            const int l0 = _mm_extract_epi16(left, 7), t0s = _mm_extract_epi16(t0, 0);
+            const int f8 = (3 * l0 + _mm_extract_epi16(left, 6) + 2) >> 2;
             const int f10 = (3 * t0s + _mm_extract_epi16(t0, 1) + 2) >> 2;
             f[1] = _mm_insert_epi16(_mm_insert_epi16(f[1], f8, 0), f10, 2);
         }
@@ -205,6 +210,20 @@ struct Intra8x8Kernel {
                 for (int y = 0; y < 8; ++y) pred->rows[y] = pred->block + 2 * y;
                 return;
             }
+        }
+    }
+
+    static void predict(const Intra8x8Source& src, int mode, Intra8x8Pred* pred) {
+        switch (mode) {
+            case INTRA8x8_VERTICAL: return predict_mode<INTRA8x8_VERTICAL>(src, pred);
+            case INTRA8x8_HORIZONTAL: return predict_mode<INTRA8x8_HORIZONTAL>(src, pred);
+            case INTRA8x8_DC: return predict_mode<INTRA8x8_DC>(src, pred);
+            case INTRA8x8_DIAGONAL_DOWN_LEFT: return predict_mode<INTRA8x8_DIAGONAL_DOWN_LEFT>(src, pred);
+            case INTRA8x8_DIAGONAL_DOWN_RIGHT: return predict_mode<INTRA8x8_DIAGONAL_DOWN_RIGHT>(src, pred);
+            case INTRA8x8_VERTICAL_RIGHT: return predict_mode<INTRA8x8_VERTICAL_RIGHT>(src, pred);
+            case INTRA8x8_HORIZONTAL_DOWN: return predict_mode<INTRA8x8_HORIZONTAL_DOWN>(src, pred);
+            case INTRA8x8_VERTICAL_LEFT: return predict_mode<INTRA8x8_VERTICAL_LEFT>(src, pred);
+            default: return predict_mode<INTRA8x8_HORIZONTAL_UP>(src, pred);
         }
     }
 };
