@@ -419,6 +419,17 @@ protected:
         enc.bypass(level < 0);
     }
 
+    // Significance map of a luma 8x8 block (frame scan) whose first `count` positions are
+    // significant, the last of them last.
+    void encode_leading_sig_map(int count) {
+        auto& sig = enc_res_ctx.significant_frame[CABAC_BLK_LUMA8x8];
+        auto& last = enc_res_ctx.last_frame[CABAC_BLK_LUMA8x8];
+        for (int i = 0; i < count; ++i) {
+            enc.decision(sig[kSigCoeffCtxInc8x8Frame[i]], 1);
+            enc.decision(last[kLastCoeffCtxInc8x8[i]], i == count - 1);
+        }
+    }
+
     int decode_end() { return inst.ops.entropy.check_end_of_slice(1, ctx.get()); }
 };
 
@@ -527,12 +538,7 @@ TEST_F(CabacSyntax, Luma8x8BlocksAndLevelContexts) {
     encode_qp_delta_bins(0, 0);
     const int32_t levels[4][3] = {{1, -1, 3}, {2, 20, -1}, {-1, 1, 1}, {100, 1, -2}};  // positions 0, 1, 2
     for (int b8 = 0; b8 < 4; ++b8) {
-        auto& sig = enc_res_ctx.significant_frame[CABAC_BLK_LUMA8x8];
-        auto& last = enc_res_ctx.last_frame[CABAC_BLK_LUMA8x8];
-        for (int i = 0; i < 3; ++i) {
-            enc.decision(sig[kSigCoeffCtxInc8x8Frame[i]], 1);
-            enc.decision(last[kLastCoeffCtxInc8x8[i]], i == 2);
-        }
+        encode_leading_sig_map(3);
         int eq1 = 0, gt1 = 0;
         for (int i = 2; i >= 0; --i) encode_level(CABAC_BLK_LUMA8x8, levels[b8][i], eq1, gt1);
     }
@@ -554,12 +560,7 @@ TEST_F(CabacSyntax, Luma8x8LevelContextsSaturate) {
     encode_qp_delta_bins(0, 0);
     // Positions 0..19 significant; levels in decoding order, from position 19 down.
     const int32_t levels[20] = {1, -1, 1, 1, 1, 2, -3, 2, 7, 2, 30, 1, -1, 15, 1, 2, 1, -14, 1, 1};
-    auto& sig = enc_res_ctx.significant_frame[CABAC_BLK_LUMA8x8];
-    auto& last = enc_res_ctx.last_frame[CABAC_BLK_LUMA8x8];
-    for (int i = 0; i < 20; ++i) {
-        enc.decision(sig[kSigCoeffCtxInc8x8Frame[i]], 1);
-        enc.decision(last[kLastCoeffCtxInc8x8[i]], i == 19);
-    }
+    encode_leading_sig_map(20);
     int eq1 = 0, gt1 = 0;
     for (int32_t level : levels) encode_level(CABAC_BLK_LUMA8x8, level, eq1, gt1);
     start_decoding();

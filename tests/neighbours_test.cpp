@@ -334,19 +334,28 @@ void check_block_tables(const DecoderInstance* inst, const RefContext& rc, Check
     if (r.left_mb != (left.available ? inst->tables.mb_records + left.addr : nullptr)) ck.fail("left_mb");
 }
 
-// CAVLC: the nC neighbours of every 4x4 block (clause 9.2.1) are the blocks holding the
-// samples left of and above its upper-left corner.
+// The nC neighbours of 4x4 block b (clause 9.2.1): the blocks holding the samples above
+// (index 0) and left of (index 1) its upper-left corner. Luma: luma4x4BlkIdx b; chroma:
+// component b / 8, block b % 8 (two per row).
+struct NcRefs {
+    Ref at[2];
+};
+NcRefs nc_refs(const RefContext& rc, bool chroma, int b) {
+    int x4, y4;
+    if (chroma) x4 = b % 2, y4 = (b % 8) / 2;
+    else x4 = 2 * ((b / 4) % 2) + b % 2, y4 = 2 * (b / 8) + (b / 2) % 2;
+    return {{chroma ? rc.chroma(4 * x4, 4 * y4 - 1) : rc.luma(4 * x4, 4 * y4 - 1),
+             chroma ? rc.chroma(4 * x4 - 1, 4 * y4) : rc.luma(4 * x4 - 1, 4 * y4)}};
+}
+
+// CAVLC: the nc_neighbours entries of every 4x4 block are its nC neighbours.
 void check_nc_tables(const DecoderInstance* inst, const RefContext& rc, Checker& ck) {
     const int32_t* tab[2] = {inst->tables.nc_neighbours[0] + rc.n * kNcEntriesPerMb,
                              inst->tables.nc_neighbours[1] + rc.n * kNcEntriesPerMb};
     for (int chroma = 0; chroma < 2; ++chroma)
         for (int b = 0; b < 16; ++b) {
-            // Luma: luma4x4BlkIdx b; chroma: component b / 8, block b % 8 (two per row).
-            int x4, y4;
-            if (chroma) x4 = b % 2, y4 = (b % 8) / 2;
-            else x4 = 2 * ((b / 4) % 2) + b % 2, y4 = 2 * (b / 8) + (b / 2) % 2;
-            const Ref want[2] = {chroma ? rc.chroma(4 * x4, 4 * y4 - 1) : rc.luma(4 * x4, 4 * y4 - 1),
-                                 chroma ? rc.chroma(4 * x4 - 1, 4 * y4) : rc.luma(4 * x4 - 1, 4 * y4)};
+            const NcRefs refs = nc_refs(rc, chroma != 0, b);
+            const Ref* want = refs.at;
             for (int side = 0; side < 2; ++side) {
                 const std::string name = std::string(chroma ? "nC chroma" : "nC luma") + " block " + std::to_string(b) +
                                          (side ? " left" : " top");
@@ -385,11 +394,8 @@ void check_nc_grid(const DecoderInstance* inst, const RefContext& rc, Checker& c
             grid.cell[nc_chroma_cell(c, blk)] = map[rc.n * kCountsPerMb + kChromaCountOffset + 8 * c + blk];
     for (int chroma = 0; chroma < 2; ++chroma)
         for (int b = 0; b < 16; ++b) {
-            int x4, y4;
-            if (chroma) x4 = b % 2, y4 = (b % 8) / 2;
-            else x4 = 2 * ((b / 4) % 2) + b % 2, y4 = 2 * (b / 8) + (b / 2) % 2;
-            const Ref want[2] = {chroma ? rc.chroma(4 * x4, 4 * y4 - 1) : rc.luma(4 * x4, 4 * y4 - 1),
-                                 chroma ? rc.chroma(4 * x4 - 1, 4 * y4) : rc.luma(4 * x4 - 1, 4 * y4)};
+            const NcRefs refs = nc_refs(rc, chroma != 0, b);
+            const Ref* want = refs.at;
             int n[2] = {0, 0};
             for (int side = 0; side < 2; ++side) {
                 if (!want[side].available) continue;
