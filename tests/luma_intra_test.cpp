@@ -204,8 +204,10 @@ TEST(LumaIntra, SimdPredictionMatchesPlain) {
     const Variant variants[] = {{"sse2", predict_intra8x8_block_sse2, CPU_SSE2},
                                 {"ssse3", predict_intra8x8_block_ssse3, CPU_SSSE3}};
     const uint32_t cpu = detect_cpu_features();
-    constexpr int kW = 32, kRows = 10;  // row 0: p[x,-1]; rows 1..8: the block; column 3: p[-1,y]
-    constexpr int kX = 4;
+    // Row 0: p[x,-1]; rows 1..8: the block; column 7: p[-1,y]. The block lies at x = 8, so
+    // that the left neighbouring block is inside the plane, as it is in a picture.
+    constexpr int kW = 32, kRows = 10;
+    constexpr int kX = 8;
     std::mt19937 rng(11);
     for (const Variant& v : variants) {
         if (!(cpu & v.needs)) continue;
