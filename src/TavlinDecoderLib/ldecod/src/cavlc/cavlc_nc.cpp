@@ -151,9 +151,9 @@ void fill_nc_grid_edges(const StreamMode& mode, const MbTables& tables, int32_t 
             for (int c = 0; c < 2; ++c) {
                 uint8_t* gc = g + kNcGridChroma[c];
                 const int base = kChromaCountOffset + 8 * c;
-                for (int bx = 0; bx < 2; ++bx) gc[1 + bx] = n.avail_b ? top[base + 6 + bx] : kNcUnavailable;
+                for (int bx = 0; bx < 2; ++bx) gc[1 + bx] = n.avail_b ? top[base + chroma_blk(bx, 3)] : kNcUnavailable;
                 for (int by = 0; by < 4; ++by)
-                    gc[(by + 1) * kNcGridStride] = n.avail_a ? left[base + 2 * by + 1] : kNcUnavailable;
+                    gc[(by + 1) * kNcGridStride] = n.avail_a ? left[base + chroma_blk(1, by)] : kNcUnavailable;
             }
         }
         return;

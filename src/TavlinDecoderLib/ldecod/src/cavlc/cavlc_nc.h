@@ -54,10 +54,17 @@ struct NcGrid {
 };
 
 // Grid cell of luma4x4BlkIdx b.
-inline constexpr uint8_t kNcLumaCell[16] = {
-    9, 10, 17, 18, 11, 12, 19, 20, 25, 26, 33, 34, 27, 28, 35, 36,
+struct NcLumaCells {
+    uint8_t of[16];
 };
-static_assert(kNcLumaCell[luma4x4_blk_idx(3, 2)] == 3 * kNcGridStride + 4);
+constexpr NcLumaCells make_nc_luma_cells() {
+    NcLumaCells t{};
+    for (int y4 = 0; y4 < 4; ++y4)
+        for (int x4 = 0; x4 < 4; ++x4) t.of[luma4x4_blk_idx(x4, y4)] = static_cast<uint8_t>((y4 + 1) * kNcGridStride + x4 + 1);
+    return t;
+}
+inline constexpr NcLumaCells kNcLumaCells = make_nc_luma_cells();
+inline constexpr const uint8_t (&kNcLumaCell)[16] = kNcLumaCells.of;
 
 // Grid cell of chroma block blk (2 blocks per row) of component c.
 constexpr int nc_chroma_cell(int c, int blk) { return kNcGridChroma[c] + ((blk >> 1) + 1) * kNcGridStride + (blk & 1) + 1; }

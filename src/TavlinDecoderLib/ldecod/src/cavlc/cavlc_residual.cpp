@@ -55,7 +55,7 @@ struct MbResidual {
     CavlcReader r;
     uint8_t* counts;       // this macroblock's 128-byte total_coeff_map entry
     bool field;
-    NcGrid grid;           // the counts nC is predicted from
+    NcGrid& grid;          // the counts nC is predicted from
 };
 
 // Stores the levels of one interleaved 4x4 list of a luma 8x8 block, scaled, at their raster
@@ -194,8 +194,11 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
     }
     mb->qp = s->QPY;
 
-    MbResidual m{ctx, load_reader(s), counts, mb->mb_field_decoding_flag != 0, {}};
-    fill_nc_grid_edges(*ctx->mode, tables, addr, (cbp & 15) != 0, cbp > 31, m.grid);
+    // Not cleared: the edge cells of each kind are filled before its blocks are read, and
+    // every inner cell is written before a later block of the macroblock reads it.
+    NcGrid grid;
+    MbResidual m{ctx, load_reader(s), counts, mb->mb_field_decoding_flag != 0, grid};
+    fill_nc_grid_edges(*ctx->mode, tables, addr, (cbp & 15) != 0, cbp > 31, grid);
     if (cbp & 15) {
         const int qp = s->QPY + kQpBdOffsetY;
         int64_t factor[64];
