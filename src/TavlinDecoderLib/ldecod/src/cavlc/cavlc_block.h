@@ -166,11 +166,13 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
             zeros_left -= e.value;
         }
     }
-    // zerosLeft 1..6: every 3-bit window starts with a codeword of at most 3 bits and a run of
-    // at most zerosLeft.
-    // (Both last - i and zerosLeft positive: one test of their decrements' signs.)
-    for (; ((last - i - 1) | (zeros_left - 1)) >= 0; ++i) {
-        reader_ensure(r, 3);
+    // zerosLeft 0..6: every 3-bit window starts with a codeword of at most 3 bits and a run of
+    // at most zerosLeft; with no zeros left the row gives run 0 from no bits, so one loop of
+    // known length places every coefficient (one loop exit per block to predict, not two).
+    for (; i < last; ++i) {
+        // Three bits are needed only while zeros are left (no refill, so no read beyond the
+        // slice, for the tail); the threshold is computed, not branched on.
+        if (__builtin_expect(r.cache_bits < 3 * (zeros_left != 0), 0)) reader_refill(r);
         const VlcEntry& e = t.run_before_short[zeros_left][r.cache >> 61];
         const int run = e.value;
         reader_skip(r, e.length);
@@ -178,7 +180,7 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
         pos -= 1 + run;
         zeros_left -= run;
     }
-    for (; i < tc; ++i) sink(pos--, level[i]);
+    sink(pos, level[last]);
     return tc;
 }
 

@@ -69,7 +69,7 @@ struct CavlcTables {
     VlcEntry total_zeros_direct[512 + 14 * 64];
     VlcTable total_zeros_chroma_dc[7];  // Table 9-9(b) by tzVlcIndex - 1
     VlcTable run_before[7];           // Table 9-10 by min(zerosLeft, 7) - 1
-    // Table 9-10 for zerosLeft 1..6 by the next 3 bits (row 0 unused).
+    // Table 9-10 for zerosLeft 1..6 by the next 3 bits; row 0 (no zeros left): run 0, no bits.
     VlcEntry run_before_short[7][8];
     uint32_t level[kLevelRows << kLevelTableBits];  // see kLevelRows
     TokenEntry token_and_signs[kTokenClasses][1 << kTokenTableBits];  // by TokenClass
