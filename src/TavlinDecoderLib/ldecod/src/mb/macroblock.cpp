@@ -53,9 +53,11 @@ void clear_written_coeffs(WorkerContext* ctx, int32_t cbp) {
 // Reads the macroblock's syntax (everything before reconstruction). 1 success, 0 failure.
 int read_macroblock_syntax(WorkerContext* ctx);
 
-// Both cache lines an entry of up to 128 bytes can touch.
+// Both cache lines an entry of up to 128 bytes can touch. The prefetch helpers are forced
+// inline: GCC's pure-function analysis sees no side effect in a function made only of
+// prefetches and drops the calls to it.
 template <typename T>
-inline void prefetch_entry(const T* entry) {
+inline __attribute__((always_inline)) void prefetch_entry(const T* entry) {
     static_assert(sizeof(T) <= 128);
     __builtin_prefetch(entry);
     __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(T) - 1);
@@ -66,7 +68,7 @@ inline void prefetch_entry(const T* entry) {
 // memory when its macroblock starts. They are requested kPrefetchAhead macroblocks early.
 constexpr int32_t kPrefetchAhead = 2;
 
-void prefetch_mb_tables(const StreamMode& mode, const MbTables& t, int32_t mb_addr) {
+inline __attribute__((always_inline)) void prefetch_mb_tables(const StreamMode& mode, const MbTables& t, int32_t mb_addr) {
     const int32_t n = mb_addr + kPrefetchAhead;
     if (n >= mode.PicSizeInMbs) return;
     prefetch_entry(t.mb_records + n);
