@@ -38,6 +38,33 @@ TEST(FrameDriver, LocateSlicesScanRules) {
     EXPECT_EQ(pos[0], 20000 - 4);
 }
 
+// Against the definition (every p from the scan start with bytes p..p+3 = 00 00 00 01, the
+// first ten) on buffers of zero runs of every length, 01 bytes and other bytes, so that runs
+// start and end at every position relative to the scan's steps and to the buffer's end.
+TEST(FrameDriver, LocateSlicesMatchesTheDefinition) {
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int size = 4 + static_cast<int>(next() % 300);
+        std::vector<uint8_t> frame;
+        while (static_cast<int>(frame.size()) < size) {
+            const uint32_t kind = next() % 4;
+            if (kind == 0) frame.insert(frame.end(), next() % 24, 0);
+            else if (kind == 1) frame.push_back(1);
+            else frame.push_back(static_cast<uint8_t>(next() % 4 == 0 ? 0 : 1 + next() % 255));
+        }
+        frame.resize(size);
+        const int scan_start = static_cast<int>(next() % size);
+        std::vector<int32_t> expected;
+        for (int p = scan_start; p + 3 < size && expected.size() < 10; ++p)
+            if (frame[p] == 0 && frame[p + 1] == 0 && frame[p + 2] == 0 && frame[p + 3] == 1) expected.push_back(p);
+        int32_t pos[11];
+        const int n = locate_slices(frame.data(), scan_start, size, pos);
+        ASSERT_EQ(std::vector<int32_t>(pos, pos + n), expected) << "trial " << trial;
+        ASSERT_EQ(pos[n], size - 256);
+    }
+}
+
 // A slice payload ending in a zero run (the padding after the last slice of a frame, zero
 // bytes after the stop bit, a 0x03 after a zero pair just before it) leaves the same RBSP and
 // the same end in a zeroed buffer as a copy of every byte, and nothing is written past the
