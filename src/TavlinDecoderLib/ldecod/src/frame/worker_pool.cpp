@@ -1,6 +1,10 @@
 #include "frame/worker_pool.h"
 
 #include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include <emmintrin.h>
 
 #include "common/aligned_alloc.h"
 
@@ -63,9 +67,16 @@ int init_pool_sync(WorkerPool* pool) {
     pool->running = 0;
     pool->caller_waiting = 0;
     pool->workers_up = 0;
+    pool->work_epoch = 0;
     pool->frame = FrameSlices{};
     pool->sync_initialised = 1;
     return 1;
+}
+
+int64_t idle_spin_budget_ns(int workers, long processors) {
+    // About the gap between the calls of a host that decodes frame after frame.
+    constexpr int64_t kIdleSpinNs = 300'000;
+    return processors > workers ? kIdleSpinNs : 0;
 }
 
 void destroy_pool_sync(WorkerPool* pool) {
@@ -103,9 +114,42 @@ uint32_t run_bits_from(int32_t first_run) {
 
 int ready_band_count(const WorkerPool* pool);
 
+void bump_work_epoch(WorkerPool* pool) {
+    __atomic_store_n(&pool->work_epoch, pool->work_epoch + 1, __ATOMIC_RELEASE);
+}
+
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Watches the work epoch without the lock for up to the pool's idle budget. Lock held on
+// entry and return; true when the epoch moved on from `seen` (the caller looks for the work
+// again, under the lock, before it sleeps).
+bool watch_for_work(WorkerPool* pool, uint32_t seen) {
+    if (pool->idle_spin_ns <= 0) return false;
+    pthread_mutex_unlock(&pool->lock);
+    const int64_t deadline = monotonic_ns() + pool->idle_spin_ns;
+    bool moved = false;
+    for (;;) {
+        for (int i = 0; i < 64 && !moved; ++i) {
+            _mm_pause();
+            moved = __atomic_load_n(&pool->work_epoch, __ATOMIC_ACQUIRE) != seen;
+        }
+        if (moved || monotonic_ns() >= deadline) break;
+    }
+    pthread_mutex_lock(&pool->lock);
+    // Looked at again under the lock: work made after the last look and before the lock was
+    // taken back (by a thread that saw no one waiting) must not be slept through.
+    return __atomic_load_n(&pool->work_epoch, __ATOMIC_RELAXED) != seen;
+}
+
 // Wakes as many waiting workers as there are tasks to take (the thread that made them takes
-// one itself when it is a worker; one more awake does no harm). Lock held.
+// one itself when it is a worker; one more awake does no harm); watching workers see the
+// epoch move. Lock held.
 void wake_workers(WorkerPool* pool) {
+    bump_work_epoch(pool);
     if (pool->waiting == 0) return;
     const FrameSlices& f = pool->frame;
     int tasks = pool->queued + ready_band_count(pool);
@@ -287,7 +331,9 @@ void* worker_main(void* arg) {
             end_task(pool);
             continue;
         }
-        // Nothing to take: sleep until a task appears (also across calls).
+        // Nothing to take: watch for a while, then sleep until a task appears (also across
+        // calls).
+        if (watch_for_work(pool, pool->work_epoch)) continue;
         pool->waiting += 1;
         pthread_cond_wait(&pool->work, &pool->lock);
         pool->waiting -= 1;
@@ -313,6 +359,7 @@ int start_pool(WorkerPool* pool) {
 void stop_pool(WorkerPool* pool) {
     pthread_mutex_lock(&pool->lock);
     pool->shutdown = 1;
+    bump_work_epoch(pool);
     pthread_cond_broadcast(&pool->work);
     pthread_mutex_unlock(&pool->lock);
     for (int i = 0; i < pool->threads_started; ++i) pthread_join(pool->threads[i], nullptr);
@@ -409,6 +456,7 @@ int open_worker_pool(DecoderInstance* inst) {
     }
     compute_output_bands(pool->bands, inst->geometry.output_height);
     compute_band_runs(pool->band_runs, pool->bands, *inst->mode);
+    pool->idle_spin_ns = idle_spin_budget_ns(inst->thread_count, sysconf(_SC_NPROCESSORS_ONLN));
 
     pthread_mutex_lock(&pool->lock);
     const int started = start_pool(pool);

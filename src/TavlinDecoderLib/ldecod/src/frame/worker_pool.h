@@ -4,7 +4,8 @@
 // take turns at (a slice without a waiting rival, and every slice of a single worker, goes on
 // to its end in one task); a worker that finds no slice work writes an output band whose rows
 // are final. The call ends when every band is
-// written and no worker runs a task; idle workers sleep until the next call's work. One
+// written and no worker runs a task; an idle worker watches for new work for a short while
+// (when the machine has a processor for it) and then sleeps until the next call's work. One
 // mutex and two condition variables.
 #pragma once
 #include <pthread.h>
@@ -64,6 +65,10 @@ struct WorkerPool {
     int32_t workers_up;     // workers that have reached their loop
     int32_t threads_started;
     int32_t sync_initialised;
+    // Bumped (atomically, lock held) whenever tasks may have appeared or the pool stops, so
+    // that an idle worker can watch for work without the lock before it sleeps.
+    uint32_t work_epoch;
+    int64_t idle_spin_ns;   // how long an idle worker watches before it sleeps (0: never)
 };
 
 // The instance's pool at open: ten slice records with their payload buffers (and CABAC
@@ -83,6 +88,13 @@ void compute_band_runs(uint32_t band_runs[kOutputBandCount], const OutputBand ba
 
 // Initialises lock, conditions and counters.
 int init_pool_sync(WorkerPool* pool);
+
+// How long an idle worker of a pool of `workers` watches for new work before it sleeps, on a
+// machine with `processors` online: waking a sleeping thread takes the waker tens of
+// microseconds per thread on virtual machines, paid at every call's start. Only when every
+// worker and the calling thread can have a processor of their own, else a watching worker
+// would take processor time from a busy one.
+int64_t idle_spin_budget_ns(int workers, long processors);
 void destroy_pool_sync(WorkerPool* pool);
 
 // With the lock held: starts worker_count workers and waits until all have reached their loop.
