@@ -124,6 +124,20 @@ int64_t monotonic_ns() {
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+// Takes the lock after a task or a watch. With processors to spare it is tried in a spin
+// first: when a call's work appears all idle workers want it at once, and a worker that
+// sleeps in the mutex is woken only tens of microseconds after the lock is free.
+void lock_pool(WorkerPool* pool) {
+    if (pool->idle_spin_ns > 0) {
+        constexpr int kLockTries = 4096;
+        for (int i = 0; i < kLockTries; ++i) {
+            if (pthread_mutex_trylock(&pool->lock) == 0) return;
+            _mm_pause();
+        }
+    }
+    pthread_mutex_lock(&pool->lock);
+}
+
 // Watches the work epoch without the lock for up to the pool's idle budget. Lock held on
 // entry and return; true when the epoch moved on from `seen` (the caller looks for the work
 // again, under the lock, before it sleeps).
@@ -139,7 +153,7 @@ bool watch_for_work(WorkerPool* pool, uint32_t seen) {
         }
         if (moved || monotonic_ns() >= deadline) break;
     }
-    pthread_mutex_lock(&pool->lock);
+    lock_pool(pool);
     // Looked at again under the lock: work made after the last look and before the lock was
     // taken back (by a thread that saw no one waiting) must not be slept through.
     return __atomic_load_n(&pool->work_epoch, __ATOMIC_RELAXED) != seen;
@@ -218,7 +232,7 @@ void set_up_next_slice(WorkerPool* pool) {
     pthread_mutex_unlock(&pool->lock);
     const int set_up = setup_slice(*inst->mode, inst->kernels.extract_rbsp, slice, frame, start, next_start);
     if (set_up && inst->mode->entropy_coding_mode_flag) init_contexts(slice);
-    pthread_mutex_lock(&pool->lock);
+    lock_pool(pool);
     if (!f.accepting) {  // an earlier slice was refused meanwhile: this one is left as it was
         slice->slice_error = f.saved_error[k];
         return;
@@ -278,7 +292,7 @@ void decode_next_unit(WorkerPool* pool, WorkerContext* ctx) {
         } while (!slice_finished(inst, slice, ended) &&
                  (pool->worker_count == 1 || __atomic_load_n(&pool->queued, __ATOMIC_RELAXED) == 0));
     }
-    pthread_mutex_lock(&pool->lock);
+    lock_pool(pool);
     const bool finished = slice_finished(inst, slice, ended);
     if (!finished) {
         ring_append(pool, index);
@@ -327,7 +341,7 @@ void* worker_main(void* arg) {
             pool->running += 1;
             pthread_mutex_unlock(&pool->lock);
             inst->call_kernels.write_band(inst, band.first_row, band.end_row);
-            pthread_mutex_lock(&pool->lock);
+            lock_pool(pool);
             end_task(pool);
             continue;
         }
