@@ -66,6 +66,8 @@ int init_pool_sync(WorkerPool* pool) {
     pool->waiting = 0;
     pool->running = 0;
     pool->caller_waiting = 0;
+    pool->call_over = 0;
+    pool->last_wait_ns = 0;
     pool->workers_up = 0;
     pool->work_epoch = 0;
     pool->frame = FrameSlices{};
@@ -76,7 +78,9 @@ int init_pool_sync(WorkerPool* pool) {
 int64_t idle_spin_budget_ns(int workers, long processors) {
     // About the gap between the calls of a host that decodes frame after frame.
     constexpr int64_t kIdleSpinNs = 300'000;
-    return processors > workers ? kIdleSpinNs : 0;
+    // A single worker gains little (its calls are long beside a wake-up), and hosts that run
+    // one single-worker instance per processor must not find them all busy watching.
+    return workers >= 2 && processors > workers ? kIdleSpinNs : 0;
 }
 
 void destroy_pool_sync(WorkerPool* pool) {
@@ -265,7 +269,10 @@ int ready_band_count(const WorkerPool* pool) {
 // and no task runs.
 void end_task(WorkerPool* pool) {
     pool->running -= 1;
-    if (pool->running == 0 && pool->frame.bands_open == 0 && pool->caller_waiting) pthread_cond_signal(&pool->done);
+    if (pool->running == 0 && pool->frame.bands_open == 0) {
+        __atomic_store_n(&pool->call_over, 1, __ATOMIC_RELEASE);
+        if (pool->caller_waiting) pthread_cond_signal(&pool->done);
+    }
 }
 
 bool slice_finished(const DecoderInstance* inst, const SliceContext* slice, int ended) {
@@ -380,6 +387,32 @@ void stop_pool(WorkerPool* pool) {
     pool->threads_started = 0;
 }
 
+namespace {
+
+// The calling thread's wait for the workers, when processors are to spare: it watches for
+// the call's end without the lock instead of sleeping on the condition, whose wake-up came
+// 50 to 400 us after the last band on virtual machines (and calls of ten workers vary too
+// much from one to the next for a timed sleep to end in time). Bounded by twice the last
+// call's wait (1 to 20 ms), after which the caller sleeps for whatever is left. Lock held on
+// entry and return.
+void wait_watching(WorkerPool* pool) {
+    const int64_t last = pool->last_wait_ns < 10'000'000 ? pool->last_wait_ns : 10'000'000;
+    const int64_t budget = last > 500'000 ? 2 * last : 1'000'000;
+    pthread_mutex_unlock(&pool->lock);
+    const int64_t deadline = monotonic_ns() + budget;
+    for (;;) {
+        bool over = false;
+        for (int i = 0; i < 64 && !over; ++i) {
+            _mm_pause();
+            over = __atomic_load_n(&pool->call_over, __ATOMIC_ACQUIRE) != 0;
+        }
+        if (over || monotonic_ns() >= deadline) break;
+    }
+    lock_pool(pool);
+}
+
+}  // namespace
+
 void run_frame(WorkerPool* pool, const uint8_t* frame, const int32_t positions[kSliceCount + 1], int count) {
     const StreamMode& mode = *pool->instance->mode;
     FrameSlices& f = pool->frame;
@@ -395,13 +428,17 @@ void run_frame(WorkerPool* pool, const uint8_t* frame, const int32_t positions[k
     f.runs_open = runs >= 32 ? ~0u : (1u << runs) - 1u;
     f.bands_open = (1u << kOutputBandCount) - 1u;
     ring_clear(pool);
+    __atomic_store_n(&pool->call_over, 0, __ATOMIC_RELAXED);
     if (count == 0) accept_slices(pool);  // no slice: every run is final at once
     wake_workers(pool);
     // The calling thread sets up slices too (it would otherwise only wait), but decodes none.
     while (setup_claimable(f)) set_up_next_slice(pool);
+    const int64_t wait_start = pool->idle_spin_ns > 0 ? monotonic_ns() : 0;
+    if (pool->idle_spin_ns > 0) wait_watching(pool);
     pool->caller_waiting = 1;
     while (f.bands_open != 0 || pool->running != 0) pthread_cond_wait(&pool->done, &pool->lock);
     pool->caller_waiting = 0;
+    if (pool->idle_spin_ns > 0) pool->last_wait_ns = monotonic_ns() - wait_start;
 }
 
 namespace {

@@ -69,6 +69,8 @@ struct WorkerPool {
     // that an idle worker can watch for work without the lock before it sleeps.
     uint32_t work_epoch;
     int64_t idle_spin_ns;   // how long an idle worker watches before it sleeps (0: never)
+    int32_t call_over;      // set (atomically, lock held) when the call's last task has ended
+    int64_t last_wait_ns;   // how long the calling thread waited for the workers in the last call
 };
 
 // The instance's pool at open: ten slice records with their payload buffers (and CABAC
@@ -90,10 +92,12 @@ void compute_band_runs(uint32_t band_runs[kOutputBandCount], const OutputBand ba
 int init_pool_sync(WorkerPool* pool);
 
 // How long an idle worker of a pool of `workers` watches for new work before it sleeps, on a
-// machine with `processors` online: waking a sleeping thread takes the waker tens of
-// microseconds per thread on virtual machines, paid at every call's start. Only when every
-// worker and the calling thread can have a processor of their own, else a watching worker
-// would take processor time from a busy one.
+// machine with `processors` online (0: never; the calling thread then sleeps while it waits
+// too): waking a sleeping thread takes the waker tens of microseconds per thread on virtual
+// machines, paid at every call's start, and the woken thread runs up to hundreds of
+// microseconds later. Only for two or more workers, each of which and the calling thread can
+// have a processor of their own, else a watching thread would take processor time from a
+// busy one.
 int64_t idle_spin_budget_ns(int workers, long processors);
 void destroy_pool_sync(WorkerPool* pool);
 
