@@ -78,9 +78,12 @@ int init_pool_sync(WorkerPool* pool) {
 int64_t idle_spin_budget_ns(int workers, long processors) {
     // About the gap between the calls of a host that decodes frame after frame.
     constexpr int64_t kIdleSpinNs = 300'000;
-    // A single worker gains little (its calls are long beside a wake-up), and hosts that run
-    // one single-worker instance per processor must not find them all busy watching.
-    return workers >= 2 && processors > workers ? kIdleSpinNs : 0;
+    // Small pools gain little (their calls are long beside a wake-up), and hosts run several
+    // of them at once (one instance per processor or two, as tavlin_decode's --jobs does),
+    // where watching threads would take processor time from the others' workers: measured
+    // 10 % slower for seven instances of two workers on 15 processors.
+    constexpr int kMinWatchingWorkers = 4;
+    return workers >= kMinWatchingWorkers && processors > workers ? kIdleSpinNs : 0;
 }
 
 void destroy_pool_sync(WorkerPool* pool) {

@@ -95,7 +95,7 @@ int init_pool_sync(WorkerPool* pool);
 // machine with `processors` online (0: never; the calling thread then sleeps while it waits
 // too): waking a sleeping thread takes the waker tens of microseconds per thread on virtual
 // machines, paid at every call's start, and the woken thread runs up to hundreds of
-// microseconds later. Only for two or more workers, each of which and the calling thread can
+// microseconds later. Only for four or more workers, each of which and the calling thread can
 // have a processor of their own, else a watching thread would take processor time from a
 // busy one.
 int64_t idle_spin_budget_ns(int workers, long processors);
