@@ -170,8 +170,9 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
     // at most zerosLeft; with no zeros left the row gives run 0 from no bits, so one loop of
     // known length places every coefficient (one loop exit per block to predict, not two).
     for (; i < last; ++i) {
-        // Three bits are needed only while zeros are left (no refill, so no read beyond the
-        // slice, for the tail); the threshold is computed, not branched on.
+        // Three bits are needed only while zeros are left: the tail reads none, so it never
+        // refills (which at a slice's end could record an overrun for bits not read). The
+        // threshold is computed, not branched on.
         if (__builtin_expect(r.cache_bits < 3 * (zeros_left != 0), 0)) reader_refill(r);
         const VlcEntry& e = t.run_before_short[zeros_left][r.cache >> 61];
         const int run = e.value;

@@ -145,24 +145,31 @@ void lock_pool(WorkerPool* pool) {
     pthread_mutex_lock(&pool->lock);
 }
 
-// Watches the work epoch without the lock for up to the pool's idle budget. Lock held on
-// entry and return; true when the epoch moved on from `seen` (the caller looks for the work
-// again, under the lock, before it sleeps).
-bool watch_for_work(WorkerPool* pool, uint32_t seen) {
-    if (pool->idle_spin_ns <= 0) return false;
+// Releases the lock, spins until *word differs from `value` or `budget_ns` has passed, and
+// takes the lock back: the watch of an idle worker and of the waiting caller.
+template <class T>
+void watch_word(WorkerPool* pool, const T* word, T value, int64_t budget_ns) {
     pthread_mutex_unlock(&pool->lock);
-    const int64_t deadline = monotonic_ns() + pool->idle_spin_ns;
+    const int64_t deadline = monotonic_ns() + budget_ns;
     bool moved = false;
     for (;;) {
         for (int i = 0; i < 64 && !moved; ++i) {
             _mm_pause();
-            moved = __atomic_load_n(&pool->work_epoch, __ATOMIC_ACQUIRE) != seen;
+            moved = __atomic_load_n(word, __ATOMIC_ACQUIRE) != value;
         }
         if (moved || monotonic_ns() >= deadline) break;
     }
     lock_pool(pool);
-    // Looked at again under the lock: work made after the last look and before the lock was
-    // taken back (by a thread that saw no one waiting) must not be slept through.
+}
+
+// Watches the work epoch for up to the pool's idle budget. Lock held on entry and return;
+// true when the epoch moved on from `seen` (the caller looks for the work again, under the
+// lock, before it sleeps). Looked at again under the lock: work made after the last look and
+// before the lock was taken back (by a thread that saw no one waiting) must not be slept
+// through.
+bool watch_for_work(WorkerPool* pool, uint32_t seen) {
+    if (pool->idle_spin_ns <= 0) return false;
+    watch_word(pool, &pool->work_epoch, seen, pool->idle_spin_ns);
     return __atomic_load_n(&pool->work_epoch, __ATOMIC_RELAXED) != seen;
 }
 
@@ -400,18 +407,7 @@ namespace {
 // entry and return.
 void wait_watching(WorkerPool* pool) {
     const int64_t last = pool->last_wait_ns < 10'000'000 ? pool->last_wait_ns : 10'000'000;
-    const int64_t budget = last > 500'000 ? 2 * last : 1'000'000;
-    pthread_mutex_unlock(&pool->lock);
-    const int64_t deadline = monotonic_ns() + budget;
-    for (;;) {
-        bool over = false;
-        for (int i = 0; i < 64 && !over; ++i) {
-            _mm_pause();
-            over = __atomic_load_n(&pool->call_over, __ATOMIC_ACQUIRE) != 0;
-        }
-        if (over || monotonic_ns() >= deadline) break;
-    }
-    lock_pool(pool);
+    watch_word(pool, &pool->call_over, 0, last > 500'000 ? 2 * last : 1'000'000);
 }
 
 }  // namespace
