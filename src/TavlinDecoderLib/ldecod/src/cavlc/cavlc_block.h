@@ -125,6 +125,9 @@ inline constexpr int32_t kTrailingOneLevels[8][4] = {{1, 1, 1, 0},   {1, 1, -1, 
 // too long, a total_zeros or run_before that matches no codeword, or zeros that would place a
 // coefficient beyond the block) a code is recorded, the block is left empty (`sink.clear()`
 // undoes what was stored) and 0 is returned.
+// Bits a run_before read may look at by zerosLeft 0..6 (none once no zeros are left).
+inline constexpr int8_t kRunBeforeBits[7] = {0, 3, 3, 3, 3, 3, 3};
+
 template <int kMaxCoeff, typename Sink>
 CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs, uint32_t row, Sink& sink) {
     int32_t level[16];
@@ -172,8 +175,8 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
     for (; i < last; ++i) {
         // Three bits are needed only while zeros are left: the tail reads none, so it never
         // refills (which at a slice's end could record an overrun for bits not read). The
-        // threshold is computed, not branched on.
-        if (__builtin_expect(r.cache_bits < 3 * (zeros_left != 0), 0)) reader_refill(r);
+        // threshold comes from a table, so that the one branch is on the bits held.
+        if (__builtin_expect(r.cache_bits < kRunBeforeBits[zeros_left], 0)) reader_refill(r);
         const VlcEntry& e = t.run_before_short[zeros_left][r.cache >> 61];
         const int run = e.value;
         reader_skip(r, e.length);
