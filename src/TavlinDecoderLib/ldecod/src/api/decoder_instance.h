@@ -46,6 +46,7 @@ struct CallKernels {
     ChromaBlockStore chroma_store;
     PcmStoreFn pcm_store;
     WriteBandFn write_band;
+    bool stores_8bit_planes;  // the stores also write the library's own 8-bit planes
 };
 
 // State of the decode call in progress (or the last one).

@@ -70,7 +70,8 @@ CallKernels select_call_kernels(const KernelTables& k, const StreamMode& mode, i
     return CallKernels{k.recon.luma_store[static_cast<int>(luma)], k.recon.chroma_store[static_cast<int>(chroma)],
                        k.recon.pcm_store[static_cast<int>(pcm)],
                        select_band_writer(k.bands, output_format, bit_depth, mode.entropy_coding_mode_flag,
-                                          mode.frame_mbs_only_flag)};
+                                          mode.frame_mbs_only_flag),
+                       luma == LumaOutput::k8bit};
 }
 
 int select_output_path(DecoderInstance* inst, uint8_t* output, int output_format, int bit_depth) {

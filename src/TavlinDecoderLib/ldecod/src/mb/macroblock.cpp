@@ -1,5 +1,7 @@
 #include "mb/macroblock.h"
 
+#include <cstddef>
+
 #include "api/decoder_instance.h"
 #include "common/error_codes.h"
 #include "mb/mb_type_values.h"
@@ -65,8 +67,10 @@ inline __attribute__((always_inline)) void prefetch_entry(const T* entry) {
 
 // The per-macroblock tables are read once per macroblock, a few hundred bytes in several
 // arrays: too sparse a stream for the hardware prefetchers, so each entry would come from
-// memory when its macroblock starts. They are requested kPrefetchAhead macroblocks early.
-constexpr int32_t kPrefetchAhead = 2;
+// memory when its macroblock starts. They are requested kPrefetchAhead macroblocks early, one
+// macroblock before prefetch_mb_samples reads the record's origin.
+constexpr int32_t kPrefetchAhead = 3;
+constexpr int32_t kSamplesAhead = 2;
 
 inline __attribute__((always_inline)) void prefetch_mb_tables(const StreamMode& mode, const MbTables& t, int32_t mb_addr) {
     const int32_t n = mb_addr + kPrefetchAhead;
@@ -78,10 +82,40 @@ inline __attribute__((always_inline)) void prefetch_mb_tables(const StreamMode& 
     if (t.total_coeff_map) __builtin_prefetch(t.total_coeff_map + static_cast<int64_t>(n) * 128, 1);
 }
 
+// The picture rows the macroblock kSamplesAhead after mb_addr writes, requested for
+// writing: a frame's planes are several megabytes, so each row of a macroblock lies in a
+// cache line that has left the near caches since the previous frame, and the
+// reconstruction's stores would wait for it (they held the store queue full into the next
+// macroblock's start). Rows [y, y + height) at the record's origin cover what a frame
+// macroblock writes and, over the two macroblocks of an MBAFF pair, what either field
+// macroblock writes. Only the static geometry of the record is read, so a macroblock of the
+// next slice, decoded by another worker, may be the one looked at.
+inline __attribute__((always_inline)) void prefetch_mb_samples(const WorkerContext* ctx, int32_t mb_addr) {
+    const int32_t n = mb_addr + kSamplesAhead;
+    if (n >= ctx->mode->PicSizeInMbs) return;
+    const MacroblockRecord& mb = ctx->tables->mb_records[n];
+    const PicturePlanes& p = ctx->instance->picture;
+    const ptrdiff_t lw = ctx->instance->geometry.luma_width, cw = ctx->instance->geometry.chroma_width;
+    const ptrdiff_t y = mb.luma_y * lw + mb.luma_x, c = mb.chroma_y * cw + mb.chroma_x;
+    const int chroma_rows = ctx->mode->MbHeightC;
+    for (int r = 0; r < 16; ++r) __builtin_prefetch(p.y16 + y + r * lw, 1);
+    for (int r = 0; r < chroma_rows; ++r) {
+        __builtin_prefetch(p.cb16 + c + r * cw, 1);
+        __builtin_prefetch(p.cr16 + c + r * cw, 1);
+    }
+    if (!ctx->instance->call_kernels.stores_8bit_planes) return;
+    for (int r = 0; r < 16; ++r) __builtin_prefetch(p.y8 + y + r * lw, 1);
+    for (int r = 0; r < chroma_rows; ++r) {
+        __builtin_prefetch(p.cb8 + c + r * cw, 1);
+        __builtin_prefetch(p.cr8 + c + r * cw, 1);
+    }
+}
+
 }  // namespace
 
 void start_macroblock(int32_t mb_addr, WorkerContext* ctx) {
     prefetch_mb_tables(*ctx->mode, *ctx->tables, mb_addr);
+    prefetch_mb_samples(ctx, mb_addr);
     MacroblockRecord* mb = ctx->tables->mb_records + mb_addr;
     mb->qp = ctx->slice->QPY;
     mb->mb_type = 0;
