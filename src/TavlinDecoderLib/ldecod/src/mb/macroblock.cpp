@@ -82,6 +82,12 @@ inline __attribute__((always_inline)) void prefetch_mb_tables(const StreamMode& 
     if (t.total_coeff_map) __builtin_prefetch(t.total_coeff_map + static_cast<int64_t>(n) * 128, 1);
 }
 
+// The line of each of `rows` rows at `first`, `stride` samples apart.
+template <typename T>
+inline __attribute__((always_inline)) void prefetch_rows_for_write(const T* first, int rows, ptrdiff_t stride) {
+    for (int r = 0; r < rows; ++r) __builtin_prefetch(first + r * stride, 1);
+}
+
 // The picture rows the macroblock kSamplesAhead after mb_addr writes, requested for
 // writing: a frame's planes are several megabytes, so each row of a macroblock lies in a
 // cache line that has left the near caches since the previous frame, and the
@@ -98,17 +104,13 @@ inline __attribute__((always_inline)) void prefetch_mb_samples(const WorkerConte
     const ptrdiff_t lw = ctx->instance->geometry.luma_width, cw = ctx->instance->geometry.chroma_width;
     const ptrdiff_t y = mb.luma_y * lw + mb.luma_x, c = mb.chroma_y * cw + mb.chroma_x;
     const int chroma_rows = ctx->mode->MbHeightC;
-    for (int r = 0; r < 16; ++r) __builtin_prefetch(p.y16 + y + r * lw, 1);
-    for (int r = 0; r < chroma_rows; ++r) {
-        __builtin_prefetch(p.cb16 + c + r * cw, 1);
-        __builtin_prefetch(p.cr16 + c + r * cw, 1);
-    }
+    prefetch_rows_for_write(p.y16 + y, 16, lw);
+    prefetch_rows_for_write(p.cb16 + c, chroma_rows, cw);
+    prefetch_rows_for_write(p.cr16 + c, chroma_rows, cw);
     if (!ctx->instance->call_kernels.stores_8bit_planes) return;
-    for (int r = 0; r < 16; ++r) __builtin_prefetch(p.y8 + y + r * lw, 1);
-    for (int r = 0; r < chroma_rows; ++r) {
-        __builtin_prefetch(p.cb8 + c + r * cw, 1);
-        __builtin_prefetch(p.cr8 + c + r * cw, 1);
-    }
+    prefetch_rows_for_write(p.y8 + y, 16, lw);
+    prefetch_rows_for_write(p.cb8 + c, chroma_rows, cw);
+    prefetch_rows_for_write(p.cr8 + c, chroma_rows, cw);
 }
 
 }  // namespace
