@@ -117,6 +117,9 @@ inline constexpr int32_t kTrailingOneLevels[8][4] = {{1, 1, 1, 0},   {1, 1, -1, 
                                                      {1, -1, -1, 0}, {-1, 1, 1, 0},  {-1, 1, -1, 0},
                                                      {-1, -1, 1, 0}, {-1, -1, -1, 0}};
 
+// Bits a run_before read may look at by zerosLeft 0..6 (none once no zeros are left).
+inline constexpr int8_t kRunBeforeBits[7] = {0, 3, 3, 3, 3, 3, 3};
+
 // Everything of a block of kind kMaxCoeff after its coeff_token gave TotalCoeff 0 < tc <=
 // kMaxCoeff and TrailingOnes t1, and after the sign flags, given as a row of kTrailingOneLevels;
 // `row` is the block's first_level_row times 256. Each coefficient goes straight to
@@ -125,9 +128,6 @@ inline constexpr int32_t kTrailingOneLevels[8][4] = {{1, 1, 1, 0},   {1, 1, -1, 
 // too long, a total_zeros or run_before that matches no codeword, or zeros that would place a
 // coefficient beyond the block) a code is recorded, the block is left empty (`sink.clear()`
 // undoes what was stored) and 0 is returned.
-// Bits a run_before read may look at by zerosLeft 0..6 (none once no zeros are left).
-inline constexpr int8_t kRunBeforeBits[7] = {0, 3, 3, 3, 3, 3, 3};
-
 template <int kMaxCoeff, typename Sink>
 CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs, uint32_t row, Sink& sink) {
     int32_t level[16];

@@ -432,12 +432,13 @@ void run_frame(WorkerPool* pool, const uint8_t* frame, const int32_t positions[k
     wake_workers(pool);
     // The calling thread sets up slices too (it would otherwise only wait), but decodes none.
     while (setup_claimable(f)) set_up_next_slice(pool);
-    const int64_t wait_start = pool->idle_spin_ns > 0 ? monotonic_ns() : 0;
-    if (pool->idle_spin_ns > 0) wait_watching(pool);
+    const bool watching = pool->idle_spin_ns > 0;
+    const int64_t wait_start = watching ? monotonic_ns() : 0;
+    if (watching) wait_watching(pool);
     pool->caller_waiting = 1;
     while (f.bands_open != 0 || pool->running != 0) pthread_cond_wait(&pool->done, &pool->lock);
     pool->caller_waiting = 0;
-    if (pool->idle_spin_ns > 0) pool->last_wait_ns = monotonic_ns() - wait_start;
+    if (watching) pool->last_wait_ns = monotonic_ns() - wait_start;
 }
 
 namespace {

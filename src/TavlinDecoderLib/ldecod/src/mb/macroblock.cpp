@@ -69,8 +69,8 @@ inline __attribute__((always_inline)) void prefetch_entry(const T* entry) {
 // arrays: too sparse a stream for the hardware prefetchers, so each entry would come from
 // memory when its macroblock starts. They are requested kPrefetchAhead macroblocks early, one
 // macroblock before prefetch_mb_samples reads the record's origin.
-constexpr int32_t kPrefetchAhead = 3;
 constexpr int32_t kSamplesAhead = 2;
+constexpr int32_t kPrefetchAhead = kSamplesAhead + 1;
 
 inline __attribute__((always_inline)) void prefetch_mb_tables(const StreamMode& mode, const MbTables& t, int32_t mb_addr) {
     const int32_t n = mb_addr + kPrefetchAhead;
