@@ -82,10 +82,16 @@ inline __attribute__((always_inline)) void prefetch_mb_tables(const StreamMode& 
     if (t.total_coeff_map) __builtin_prefetch(t.total_coeff_map + static_cast<int64_t>(n) * 128, 1);
 }
 
-// The line of each of `rows` rows at `first`, `stride` samples apart.
+// The line of each of the 16 luma rows at `luma` and of the `chroma_rows` rows at `cb` and
+// `cr` (the chroma planes in one loop: the row count is the stream's), strides in samples.
 template <typename T>
-inline __attribute__((always_inline)) void prefetch_rows_for_write(const T* first, int rows, ptrdiff_t stride) {
-    for (int r = 0; r < rows; ++r) __builtin_prefetch(first + r * stride, 1);
+inline __attribute__((always_inline)) void prefetch_rows_for_write(const T* luma, ptrdiff_t luma_stride, const T* cb,
+                                                                   const T* cr, int chroma_rows, ptrdiff_t chroma_stride) {
+    for (int r = 0; r < 16; ++r, luma += luma_stride) __builtin_prefetch(luma, 1);
+    for (int r = 0; r < chroma_rows; ++r, cb += chroma_stride, cr += chroma_stride) {
+        __builtin_prefetch(cb, 1);
+        __builtin_prefetch(cr, 1);
+    }
 }
 
 // The picture rows the macroblock kSamplesAhead after mb_addr writes, requested for
@@ -104,13 +110,9 @@ inline __attribute__((always_inline)) void prefetch_mb_samples(const WorkerConte
     const ptrdiff_t lw = ctx->instance->geometry.luma_width, cw = ctx->instance->geometry.chroma_width;
     const ptrdiff_t y = mb.luma_y * lw + mb.luma_x, c = mb.chroma_y * cw + mb.chroma_x;
     const int chroma_rows = ctx->mode->MbHeightC;
-    prefetch_rows_for_write(p.y16 + y, 16, lw);
-    prefetch_rows_for_write(p.cb16 + c, chroma_rows, cw);
-    prefetch_rows_for_write(p.cr16 + c, chroma_rows, cw);
-    if (!ctx->instance->call_kernels.stores_8bit_planes) return;
-    prefetch_rows_for_write(p.y8 + y, 16, lw);
-    prefetch_rows_for_write(p.cb8 + c, chroma_rows, cw);
-    prefetch_rows_for_write(p.cr8 + c, chroma_rows, cw);
+    prefetch_rows_for_write(p.y16 + y, lw, p.cb16 + c, p.cr16 + c, chroma_rows, cw);
+    if (ctx->instance->call_kernels.stores_8bit_planes)
+        prefetch_rows_for_write(p.y8 + y, lw, p.cb8 + c, p.cr8 + c, chroma_rows, cw);
 }
 
 }  // namespace
