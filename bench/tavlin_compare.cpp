@@ -601,7 +601,8 @@ int main(int argc, char** argv) {
                                     {"", 0, true},
                                     {"", 0, false}};
     const std::string labels[] = {configs[0].label, t + " threads / " + t + " slice", t + " threads / " + t + " frame"};
-    std::vector<double> log_ratio[3];
+    const std::string scaling_label = t + " threads / our 1 thread";
+    std::vector<double> log_ratio[3], log_scaling;
     int failures = 0;
     for (const std::string& path : files) {
         Content c;
@@ -661,6 +662,19 @@ int main(int argc, char** argv) {
                 std::printf("%-18s %4s %8s %8s  %-26s %9.1f %9.1f %10.1f %7.2f\n", "", "", "", "", labels[k].c_str(),
                             ours, mbps, ff, ours / ff);
         }
+        // Our threads against our one thread, each multi-threaded figure against the one-thread
+        // figure of its own round (measured seconds apart, where the medians of whole rows can
+        // lie minutes apart on a machine whose speed drifts): the median of those ratios.
+        std::vector<double> ours_many, scaling;
+        for (int k = 1; k < 3; ++k)
+            for (size_t r = 0; r < rows[k].ours.size(); ++r) {
+                ours_many.push_back(rows[k].ours[r]);
+                scaling.push_back(rows[k].ours[r] / rows[0].ours[r]);
+            }
+        const double many = median(ours_many), scale = median(scaling);
+        log_scaling.push_back(std::log(scale));
+        std::printf("%-18s %4s %8s %8s  %-26s %9.1f %9.1f %10s %7.2f\n", "", "", "", "", scaling_label.c_str(), many,
+                    many * c.frame_size * 8.0 / 1e6, "", scale);
         std::fflush(stdout);
     }
     if (!log_ratio[0].empty()) {
@@ -670,7 +684,9 @@ int main(int argc, char** argv) {
             for (double v : log_ratio[k]) s += v;
             std::printf("  %s %.2f", labels[k].c_str(), std::exp(s / static_cast<double>(log_ratio[k].size())));
         }
-        std::printf("\n");
+        double s = 0;
+        for (double v : log_scaling) s += v;
+        std::printf("  %s %.2f\n", scaling_label.c_str(), std::exp(s / static_cast<double>(log_scaling.size())));
     }
     if (failures) std::fprintf(stderr, "%s: %d file(s) failed\n", kProgram, failures);
     return failures ? 1 : 0;
