@@ -426,6 +426,16 @@ bool check_frame_count(const Content& c, const Options& o, TempFile& err, std::s
     return true;
 }
 
+// exp of the mean of logarithms: the geometric mean of the values they were taken of.
+double geometric_mean(const std::vector<double>& logs) {
+    double s = 0;
+    for (double v : logs) s += v;
+    return std::exp(s / static_cast<double>(logs.size()));
+}
+
+// Megabits per second of coded data at `fps` frames of `frame_size` bytes.
+double megabits(double fps, long frame_size) { return fps * static_cast<double>(frame_size) * 8.0 / 1e6; }
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t m = v.size() / 2;
@@ -652,7 +662,7 @@ int main(int argc, char** argv) {
         if (!ok) continue;
         for (int k = 0; k < 3; ++k) {
             const double ours = median(rows[k].ours), ff = median(rows[k].ffmpeg);
-            const double mbps = ours * c.frame_size * 8.0 / 1e6;
+            const double mbps = megabits(ours, c.frame_size);
             log_ratio[k].push_back(std::log(ours / ff));
             if (k == 0)
                 std::printf("%-18s %4d %8.1f %8.1f  %-26s %9.1f %9.1f %10.1f %7.2f\n", c.name.c_str(), c.mode,
@@ -674,19 +684,13 @@ int main(int argc, char** argv) {
         const double many = median(ours_many), scale = median(scaling);
         log_scaling.push_back(std::log(scale));
         std::printf("%-18s %4s %8s %8s  %-26s %9.1f %9.1f %10s %7.2f\n", "", "", "", "", scaling_label.c_str(), many,
-                    many * c.frame_size * 8.0 / 1e6, "", scale);
+                    megabits(many, c.frame_size), "", scale);
         std::fflush(stdout);
     }
     if (!log_ratio[0].empty()) {
         std::printf("geometric mean of the ratios over %zu file(s):", log_ratio[0].size());
-        for (int k = 0; k < 3; ++k) {
-            double s = 0;
-            for (double v : log_ratio[k]) s += v;
-            std::printf("  %s %.2f", labels[k].c_str(), std::exp(s / static_cast<double>(log_ratio[k].size())));
-        }
-        double s = 0;
-        for (double v : log_scaling) s += v;
-        std::printf("  %s %.2f\n", scaling_label.c_str(), std::exp(s / static_cast<double>(log_scaling.size())));
+        for (int k = 0; k < 3; ++k) std::printf("  %s %.2f", labels[k].c_str(), geometric_mean(log_ratio[k]));
+        std::printf("  %s %.2f\n", scaling_label.c_str(), geometric_mean(log_scaling));
     }
     if (failures) std::fprintf(stderr, "%s: %d file(s) failed\n", kProgram, failures);
     return failures ? 1 : 0;
