@@ -102,8 +102,8 @@ TEST(FrameDriver, TrailingZerosLeaveTheSameRbsp) {
             }
 }
 
-// A band is written as soon as its runs are final, so its run set must hold every sample row
-// its writer reads: the luma row and the chroma rows of each output row (4:2:0: the two
+// A band task is written as soon as its runs are final, so its run set must hold every sample
+// row its writer reads: the luma row and the chroma rows of each output row (4:2:0: the two
 // interpolation rows, within the field in interlaced pictures; 4:2:2: the same row).
 TEST(FrameDriver, BandRunsCoverTheRowsWritersRead) {
     for (int mode : kAllModes) {
@@ -120,8 +120,8 @@ TEST(FrameDriver, BandRunsCoverTheRowsWritersRead) {
             return bits;
         };
         const int H = inst->geometry.output_height;
-        for (int b = 0; b < kOutputBandCount; ++b) {
-            const OutputBand band = inst->pool->bands[b];
+        for (int b = 0; b < kBandTaskCount; ++b) {
+            const OutputBand band = inst->pool->band_tasks[b];
             uint32_t needed = 0;
             for (int r = band.first_row; r < band.end_row; ++r) {
                 needed |= runs_of_unit(r / unit_rows);
@@ -130,7 +130,7 @@ TEST(FrameDriver, BandRunsCoverTheRowsWritersRead) {
                                                            : interlaced_chroma_rows(r, H, band.end_row, inst->geometry.chroma_height);
                 needed |= runs_of_unit(c.row_a / chroma_unit_rows) | runs_of_unit(c.row_b / chroma_unit_rows);
             }
-            EXPECT_EQ(needed & ~inst->pool->band_runs[b], 0u) << "mode " << mode << " band " << b;
+            EXPECT_EQ(needed & ~inst->pool->task_runs[b], 0u) << "mode " << mode << " task " << b;
         }
     }
 }

@@ -157,12 +157,23 @@ TEST(Lifecycle, OutputBandTable) {
         EXPECT_EQ(bands[i].first_row, 30 * i);
         EXPECT_EQ(bands[i].end_row, 30 * (i + 1));
     }
+    OutputBand tasks[kBandTaskCount];
     for (int h : {1080, 720, 1200, 1101}) {
         compute_output_bands(bands, h);
+        split_output_bands(tasks, bands);
         for (int i = 0; i < kOutputBandCount; ++i) {
             EXPECT_EQ(bands[i].first_row % 2, 0);
             EXPECT_LT(bands[i].first_row, bands[i].end_row);
             if (i) EXPECT_EQ(bands[i].first_row, bands[i - 1].end_row);
+            // The halves: even, non-empty, covering the band; only the second ends where it does.
+            const OutputBand& a = tasks[2 * i];
+            const OutputBand& b = tasks[2 * i + 1];
+            EXPECT_EQ(a.first_row, bands[i].first_row);
+            EXPECT_EQ(a.end_row, b.first_row);
+            EXPECT_EQ(b.end_row, bands[i].end_row);
+            EXPECT_EQ(b.first_row % 2, 0);
+            EXPECT_LT(a.first_row, a.end_row);
+            EXPECT_LT(b.first_row, b.end_row);
         }
     }
     // The table is built at open and does not follow a later height change.

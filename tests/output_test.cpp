@@ -119,6 +119,13 @@ struct TestPicture {
         compute_output_bands(bands, open_height);
         for (const OutputBand& b : bands) fn(inst.get(), b.first_row, b.end_row);
     }
+    // The same over the pool's band tasks (each band in two halves).
+    void run_band_tasks(WriteBandFn fn) {
+        OutputBand bands[kOutputBandCount], tasks[kBandTaskCount];
+        compute_output_bands(bands, open_height);
+        split_output_bands(tasks, bands);
+        for (const OutputBand& t : tasks) fn(inst.get(), t.first_row, t.end_row);
+    }
     void run_whole(WriteBandFn fn) { fn(inst.get(), 0, open_height); }
 
     const uint8_t* row(OutputKind k, int r) const { return inst->call.output_buffer + stride(k) * r; }
@@ -437,7 +444,8 @@ TEST(OutputUpsampling, EnlargedHeight) {
 // ---------------------------------------------------------------------------------------
 // Every writer and form
 
-// The 24 bands give the bytes of one whole-picture band, whichever form converts them.
+// The 24 bands, and their halves, give the bytes of one whole-picture band, whichever form
+// converts them.
 TEST(OutputBands, BandsMatchOneWholeBand) {
     for (int mode : {1, 3, 8, 33, 40}) {
         TestPicture p(mode);
@@ -451,6 +459,9 @@ TEST(OutputBands, BandsMatchOneWholeBand) {
                 p.prepare_output(k.kind);
                 p.run_bands(fn);
                 ASSERT_TRUE(p.bytes() == whole) << "mode " << mode << " " << k.name << " flags " << flags;
+                p.prepare_output(k.kind);
+                p.run_band_tasks(fn);
+                ASSERT_TRUE(p.bytes() == whole) << "halves, mode " << mode << " " << k.name << " flags " << flags;
             }
     }
 }

@@ -22,23 +22,30 @@ void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_hei
     }
 }
 
-void compute_band_runs(uint32_t band_runs[kOutputBandCount], const OutputBand bands[kOutputBandCount],
-                       const StreamMode& mode) {
+void split_output_bands(OutputBand tasks[kBandTaskCount], const OutputBand bands[kOutputBandCount]) {
+    for (int b = 0; b < kOutputBandCount; ++b) {
+        const int32_t mid = ((bands[b].first_row + bands[b].end_row) / 2) & ~1;
+        tasks[2 * b] = OutputBand{bands[b].first_row, mid};
+        tasks[2 * b + 1] = OutputBand{mid, bands[b].end_row};
+    }
+}
+
+void compute_band_runs(uint32_t runs_of[], const OutputBand ranges[], int count, const StreamMode& mode) {
     const int32_t unit_rows = 16 * (1 + mode.MbaffFrameFlag);  // luma rows of one row unit
     const int32_t coded_rows = 16 * mode.FrameHeightInMbs;
     // 4:2:0 upsampling of output row r reads chroma rows at most two away from the one at r
     // (within its field), which lie within four luma rows of r; eight leave room.
     const int32_t margin = mode.chroma_format_idc == 1 ? 8 : 0;
     const int32_t runs = mode.PicSizeInMbs / mode.MbsPerSlice;
-    for (int b = 0; b < kOutputBandCount; ++b) {
-        band_runs[b] = 0;
-        const int32_t lo = bands[b].first_row - margin > 0 ? bands[b].first_row - margin : 0;
-        const int32_t hi = bands[b].end_row + margin < coded_rows ? bands[b].end_row + margin : coded_rows;
+    for (int b = 0; b < count; ++b) {
+        runs_of[b] = 0;
+        const int32_t lo = ranges[b].first_row - margin > 0 ? ranges[b].first_row - margin : 0;
+        const int32_t hi = ranges[b].end_row + margin < coded_rows ? ranges[b].end_row + margin : coded_rows;
         if (hi <= lo) continue;
         const int32_t first_mb = lo / unit_rows * mode.mbs_per_row_unit;
         const int32_t end_mb = ((hi - 1) / unit_rows + 1) * mode.mbs_per_row_unit;
         for (int32_t r = first_mb / mode.MbsPerSlice; r <= (end_mb - 1) / mode.MbsPerSlice && r < runs; ++r)
-            band_runs[b] |= 1u << r;
+            runs_of[b] |= 1u << r;
     }
 }
 
@@ -257,12 +264,12 @@ void set_up_next_slice(WorkerPool* pool) {
 
 bool setup_claimable(const FrameSlices& f) { return f.accepting && f.next_setup < f.count; }
 
-// The lowest band not yet taken whose runs are all final, or -1.
+// The lowest band task not yet taken whose runs are all final, or -1.
 int ready_band(const WorkerPool* pool) {
     const FrameSlices& f = pool->frame;
-    for (uint32_t open = f.bands_open; open != 0; open &= open - 1) {
-        const int b = __builtin_ctz(open);
-        if ((pool->band_runs[b] & f.runs_open) == 0) return b;
+    for (uint64_t open = f.tasks_open; open != 0; open &= open - 1) {
+        const int t = __builtin_ctzll(open);
+        if ((pool->task_runs[t] & f.runs_open) == 0) return t;
     }
     return -1;
 }
@@ -270,8 +277,8 @@ int ready_band(const WorkerPool* pool) {
 int ready_band_count(const WorkerPool* pool) {
     const FrameSlices& f = pool->frame;
     int n = 0;
-    for (uint32_t open = f.bands_open; open != 0; open &= open - 1)
-        n += (pool->band_runs[__builtin_ctz(open)] & f.runs_open) == 0;
+    for (uint64_t open = f.tasks_open; open != 0; open &= open - 1)
+        n += (pool->task_runs[__builtin_ctzll(open)] & f.runs_open) == 0;
     return n;
 }
 
@@ -279,7 +286,7 @@ int ready_band_count(const WorkerPool* pool) {
 // and no task runs.
 void end_task(WorkerPool* pool) {
     pool->running -= 1;
-    if (pool->running == 0 && pool->frame.bands_open == 0) {
+    if (pool->running == 0 && pool->frame.tasks_open == 0) {
         __atomic_store_n(&pool->call_over, 1, __ATOMIC_RELEASE);
         if (pool->caller_waiting) pthread_cond_signal(&pool->done);
     }
@@ -353,8 +360,8 @@ void* worker_main(void* arg) {
         }
         const int b = early_band >= 0 ? early_band : ready_band(pool);
         if (b >= 0) {
-            f.bands_open &= ~(1u << b);
-            const OutputBand band = pool->bands[b];
+            f.tasks_open &= ~(uint64_t{1} << b);
+            const OutputBand band = pool->band_tasks[b];
             pool->running += 1;
             pthread_mutex_unlock(&pool->lock);
             inst->call_kernels.write_band(inst, band.first_row, band.end_row);
@@ -425,7 +432,7 @@ void run_frame(WorkerPool* pool, const uint8_t* frame, const int32_t positions[k
     for (int k = 0; k < kSliceCount; ++k) f.setup[k] = kSetupPending;
     const int32_t runs = mode.PicSizeInMbs / mode.MbsPerSlice;
     f.runs_open = runs >= 32 ? ~0u : (1u << runs) - 1u;
-    f.bands_open = (1u << kOutputBandCount) - 1u;
+    f.tasks_open = kBandTaskCount >= 64 ? ~uint64_t{0} : (uint64_t{1} << kBandTaskCount) - 1u;
     ring_clear(pool);
     __atomic_store_n(&pool->call_over, 0, __ATOMIC_RELAXED);
     if (count == 0) accept_slices(pool);  // no slice: every run is final at once
@@ -436,7 +443,7 @@ void run_frame(WorkerPool* pool, const uint8_t* frame, const int32_t positions[k
     const int64_t wait_start = watching ? monotonic_ns() : 0;
     if (watching) wait_watching(pool);
     pool->caller_waiting = 1;
-    while (f.bands_open != 0 || pool->running != 0) pthread_cond_wait(&pool->done, &pool->lock);
+    while (f.tasks_open != 0 || pool->running != 0) pthread_cond_wait(&pool->done, &pool->lock);
     pool->caller_waiting = 0;
     if (watching) pool->last_wait_ns = monotonic_ns() - wait_start;
 }
@@ -506,7 +513,8 @@ int open_worker_pool(DecoderInstance* inst) {
         return 0;
     }
     compute_output_bands(pool->bands, inst->geometry.output_height);
-    compute_band_runs(pool->band_runs, pool->bands, *inst->mode);
+    split_output_bands(pool->band_tasks, pool->bands);
+    compute_band_runs(pool->task_runs, pool->band_tasks, kBandTaskCount, *inst->mode);
     pool->idle_spin_ns = idle_spin_budget_ns(inst->thread_count, sysconf(_SC_NPROCESSORS_ONLN));
 
     pthread_mutex_lock(&pool->lock);

@@ -2,8 +2,8 @@
 // located slices (in any order, each by whoever claims it); a slice is decoded once every
 // earlier slice has been set up and accepted, by row units that slices waiting in the ring
 // take turns at (a slice without a waiting rival, and every slice of a single worker, goes on
-// to its end in one task); a worker that finds no slice work writes an output band whose rows
-// are final. The call ends when every band is written and no worker runs a task; an idle
+// to its end in one task); a worker that finds no slice work writes half an output band whose
+// rows are final. The call ends when every band is written and no worker runs a task; an idle
 // worker watches for new work for a short while (when the machine has a processor for it)
 // and then sleeps until the next call's work. One mutex and two condition variables.
 #pragma once
@@ -17,6 +17,10 @@
 struct DecoderInstance;
 
 constexpr int kOutputBandCount = 24;
+// Each band is written as two tasks, its halves split on an even row: the bands that wait for
+// a call's last slice are then shared by twice as many idle workers.
+constexpr int kBandTaskCount = 2 * kOutputBandCount;
+static_assert(kBandTaskCount <= 64, "band tasks are tracked in one 64-bit set");
 
 struct OutputBand {
     int32_t first_row;
@@ -40,7 +44,7 @@ struct FrameSlices {
     int32_t run[kSliceCount];           // run of each accepted slice
     int32_t saved_error[kSliceCount];   // slice_error before the slice's set-up began
     uint32_t runs_open;     // bit r: run r may still be written by a slice of this call
-    uint32_t bands_open;    // bit b: band b not yet taken by a worker
+    uint64_t tasks_open;    // bit t: band task t not yet taken by a worker
 };
 
 struct WorkerPool {
@@ -49,7 +53,8 @@ struct WorkerPool {
     DecoderInstance* instance;
     int32_t ring[kSliceCount];  // TaskRing: slice indices
     OutputBand bands[kOutputBandCount];
-    uint32_t band_runs[kOutputBandCount];  // bit r: the band's writer reads samples of run r
+    OutputBand band_tasks[kBandTaskCount];
+    uint32_t task_runs[kBandTaskCount];  // bit r: the task's writer reads samples of run r
     FrameSlices frame;
     pthread_mutex_t lock;
     pthread_cond_t work;  // workers: slice work, a set-up or a final band (or shutdown)
@@ -81,11 +86,14 @@ void close_worker_pool(DecoderInstance* inst);
 
 // Band table from the output height at open: bounds rounded down to even rows.
 void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_height);
-// For each band, the runs of MbsPerSlice macroblocks holding samples its writer reads: the
-// band's rows and, for 4:2:0 upsampling, chroma rows up to two above and below (within the
-// field in interlaced pictures), rounded out to whole macroblock (pair) rows.
-void compute_band_runs(uint32_t band_runs[kOutputBandCount], const OutputBand bands[kOutputBandCount],
-                       const StreamMode& mode);
+// The band tasks: band b's rows are tasks 2b and 2b + 1, split on an even row. The upsampling
+// writers treat a range's end row specially only when it is the picture's last row, which
+// only the last band's second half can end at, so the output is that of the 24 bands.
+void split_output_bands(OutputBand tasks[kBandTaskCount], const OutputBand bands[kOutputBandCount]);
+// For each of `count` row ranges, the runs of MbsPerSlice macroblocks holding samples its
+// writer reads: the range's rows and, for 4:2:0 upsampling, chroma rows up to two above and
+// below (within the field in interlaced pictures), rounded out to whole macroblock (pair) rows.
+void compute_band_runs(uint32_t runs[], const OutputBand ranges[], int count, const StreamMode& mode);
 
 // Initialises lock, conditions and counters.
 int init_pool_sync(WorkerPool* pool);
