@@ -10,6 +10,7 @@
 #include "frame/bitstream.h"
 #include "frame/image.h"
 #include "frame/slice_header.h"
+#include "frame/slice_scan.h"
 #include "frame/worker_pool.h"
 #include "modes.h"
 #include "output/output_kernels.h"
@@ -39,7 +40,7 @@ TEST(FrameDriver, LocateSlicesScanRules) {
 }
 
 // Against the definition (every p from the scan start with bytes p..p+3 = 00 00 00 01, the
-// first ten) on buffers of zero runs of every length, 01 bytes and other bytes, so that runs
+// first ten), whole and range by range, on buffers of zero runs of every length, 01 bytes and other bytes, so that runs
 // start and end at every position relative to the scan's steps and to the buffer's end.
 TEST(FrameDriver, LocateSlicesMatchesTheDefinition) {
     uint32_t seed = 12345;
@@ -62,6 +63,18 @@ TEST(FrameDriver, LocateSlicesMatchesTheDefinition) {
         const int n = locate_slices(frame.data(), scan_start, size, pos);
         ASSERT_EQ(std::vector<int32_t>(pos, pos + n), expected) << "trial " << trial;
         ASSERT_EQ(pos[n], size - 256);
+        // The same from consecutive ranges of every length (empty ones too), as the pool
+        // scans a frame: a run of zeros may cross any number of range ends.
+        std::vector<int32_t> merged;
+        for (int lo = scan_start; lo < size;) {
+            const int hi = std::min(size, lo + static_cast<int>(next() % 12));
+            int32_t found[10];
+            const int m = find_start_codes(frame.data(), lo, hi, size, found, 10);
+            merged.insert(merged.end(), found, found + m);
+            lo = hi;
+        }
+        if (merged.size() > 10) merged.resize(10);
+        ASSERT_EQ(merged, expected) << "ranges, trial " << trial;
     }
 }
 

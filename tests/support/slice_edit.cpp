@@ -6,6 +6,7 @@
 #include "frame/bitstream.h"
 #include "frame/image.h"
 #include "frame/slice_header.h"
+#include "frame/slice_scan.h"
 
 namespace testutil {
 

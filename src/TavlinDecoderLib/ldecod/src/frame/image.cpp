@@ -5,11 +5,7 @@
 
 void decode_one_frame(DecoderInstance* inst, const uint8_t* frame) {
     WorkerPool* pool = inst->pool;
-    int32_t positions[kSliceCount + 1];
-    const int n = locate_slices(frame, inst->mode->slice_scan_start, inst->mode->coded_frame_size, positions);
-    if (n != kSliceCount) record_error(inst->call.error_code, ERR_SLICE_COUNT);
-
-    run_frame(pool, frame, positions, n);
+    run_frame(pool, frame);
     for (int k = 0; k < kSliceCount; ++k) record_error(inst->call.error_code, pool->slices[k].slice_error);
 }
 

@@ -5,7 +5,6 @@
 
 #include "api/decoder_instance.h"
 #include "frame/output_path.h"
-#include "frame/slice_scan.h"
 
 // Locates and sets up the slices, then runs slice decoding and band writing on the pool.
 void decode_one_frame(DecoderInstance* inst, const uint8_t* frame);

@@ -42,19 +42,29 @@ int32_t end_of_zero_run(const uint8_t* frame, int32_t p, int32_t size) {
 
 }  // namespace
 
-// A start code 00 00 00 01 lies at p exactly when a run of at least three zero bytes (from
-// scan_start on) ends at p + 3 with a 01 byte, so each run of two or more zero bytes is looked
-// at once, at its end.
-int locate_slices(const uint8_t* frame, int32_t scan_start, int32_t coded_frame_size, int32_t positions[11]) {
+// A start code 00 00 00 01 lies at p exactly when a run of zero bytes holding p, p + 1 and
+// p + 2 ends at p + 3 with a 01 byte, so each run of two or more zero bytes is looked at once,
+// at its end. Runs are followed only up to hi + 3: one that goes on past it can end in a start
+// code at hi or later only.
+int find_start_codes(const uint8_t* frame, int32_t lo, int32_t hi, int32_t coded_frame_size, int32_t* found,
+                     int max_count) {
+    const int32_t pair_end = hi + 1 < coded_frame_size ? hi + 1 : coded_frame_size;
+    const int32_t run_end = hi + 3 < coded_frame_size ? hi + 3 : coded_frame_size;
     int count = 0;
-    int32_t p = scan_start;
-    while (count < kSliceCount) {
-        const int32_t q = find_zero_pair(frame, p, coded_frame_size);
-        if (q + 3 >= coded_frame_size) break;  // no start code can begin at q or later
-        const int32_t end = end_of_zero_run(frame, q, coded_frame_size);
-        if (end - q >= 3 && end < coded_frame_size && frame[end] == 1) positions[count++] = end - 3;
+    int32_t p = lo;
+    while (count < max_count) {
+        const int32_t q = find_zero_pair(frame, p, pair_end);
+        if (q + 1 >= pair_end) break;  // no pair starts before hi
+        const int32_t end = end_of_zero_run(frame, q, run_end);
+        if (end == run_end) break;  // the run reaches hi + 3 (or the frame's end)
+        if (end - q >= 3 && frame[end] == 1) found[count++] = end - 3;
         p = end;
     }
+    return count;
+}
+
+int locate_slices(const uint8_t* frame, int32_t scan_start, int32_t coded_frame_size, int32_t positions[11]) {
+    const int count = find_start_codes(frame, scan_start, coded_frame_size, coded_frame_size, positions, kSliceCount);
     positions[count] = coded_frame_size - 256;
     return count;
 }

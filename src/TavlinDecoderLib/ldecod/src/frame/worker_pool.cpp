@@ -12,6 +12,7 @@
 #include "cabac/cabac.h"
 #include "common/error_codes.h"
 #include "frame/slice_header.h"
+#include "frame/slice_scan.h"
 #include "mb/macroblock.h"
 
 void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_height) {
@@ -78,6 +79,8 @@ int init_pool_sync(WorkerPool* pool) {
     pool->workers_up = 0;
     pool->work_epoch = 0;
     pool->frame = FrameSlices{};
+    pool->frame.next_range = kScanRangeCount;  // no scan until the first call
+    pool->frame.located = 1;
     pool->sync_initialised = 1;
     return 1;
 }
@@ -188,6 +191,7 @@ void wake_workers(WorkerPool* pool) {
     if (pool->waiting == 0) return;
     const FrameSlices& f = pool->frame;
     int tasks = pool->queued + ready_band_count(pool);
+    if (!f.located) tasks += kScanRangeCount;
     if (f.accepting && f.next_setup < f.count) tasks += f.count - f.next_setup;
     if (tasks >= pool->waiting) {
         pthread_cond_broadcast(&pool->work);
@@ -263,6 +267,45 @@ void set_up_next_slice(WorkerPool* pool) {
 }
 
 bool setup_claimable(const FrameSlices& f) { return f.accepting && f.next_setup < f.count; }
+
+bool scan_claimable(const FrameSlices& f) {
+    return __atomic_load_n(&f.next_range, __ATOMIC_RELAXED) < kScanRangeCount;
+}
+
+// Every range has been scanned: the first ten start codes, in the order of the frame, are the
+// slices' positions, and the slices can be set up. Lock held.
+void finish_scan(WorkerPool* pool) {
+    FrameSlices& f = pool->frame;
+    int count = 0;
+    for (int r = 0; r < kScanRangeCount && count < kSliceCount; ++r)
+        for (int i = 0; i < f.range_count[r] && count < kSliceCount; ++i) f.positions[count++] = f.range_found[r][i];
+    f.positions[count] = f.coded_frame_size - 256;
+    f.count = count;
+    f.located = 1;
+    if (count != kSliceCount) record_error(pool->instance->call.error_code, ERR_SLICE_COUNT);
+    if (count == 0) accept_slices(pool);  // no slice: every run is final at once
+    wake_workers(pool);
+}
+
+// Scans ranges of the frame until none is left to claim, without the lock; the thread that
+// ends the last range merges the results. Lock held on entry and return.
+void scan_ranges(WorkerPool* pool) {
+    FrameSlices& f = pool->frame;
+    pthread_mutex_unlock(&pool->lock);
+    const int64_t span = f.coded_frame_size - f.scan_start;
+    bool last = false;
+    for (;;) {
+        const int r = __atomic_fetch_add(&f.next_range, 1, __ATOMIC_RELAXED);
+        if (r >= kScanRangeCount) break;
+        const auto lo = static_cast<int32_t>(f.scan_start + span * r / kScanRangeCount);
+        const auto hi = static_cast<int32_t>(f.scan_start + span * (r + 1) / kScanRangeCount);
+        f.range_count[r] = static_cast<int8_t>(
+            find_start_codes(f.frame, lo, hi, f.coded_frame_size, f.range_found[r], kSliceCount));
+        last = __atomic_add_fetch(&f.ranges_done, 1, __ATOMIC_ACQ_REL) == kScanRangeCount;
+    }
+    lock_pool(pool);
+    if (last) finish_scan(pool);
+}
 
 // The lowest band task not yet taken whose runs are all final, or -1.
 int ready_band(const WorkerPool* pool) {
@@ -341,10 +384,17 @@ void* worker_main(void* arg) {
     pthread_cond_signal(&pool->done);
     FrameSlices& f = pool->frame;
     while (!pool->shutdown) {
-        // Slice decoding first (the slices are the long path of the call), then set-up,
+        // The start-code scan before all (nothing else exists until it has ended), then slice
+        // decoding (the slices are the long path of the call), then set-up,
         // then the bands whose rows are final. A single worker, for which the order does not
         // change the call's length, writes a band as soon as its rows are final instead,
         // while they are still in its caches.
+        if (scan_claimable(f)) {
+            pool->running += 1;
+            scan_ranges(pool);
+            end_task(pool);
+            continue;
+        }
         const int early_band = pool->worker_count == 1 ? ready_band(pool) : -1;
         if (pool->queued > 0 && early_band < 0) {
             pool->running += 1;
@@ -419,12 +469,16 @@ void wait_watching(WorkerPool* pool) {
 
 }  // namespace
 
-void run_frame(WorkerPool* pool, const uint8_t* frame, const int32_t positions[kSliceCount + 1], int count) {
+void run_frame(WorkerPool* pool, const uint8_t* frame) {
     const StreamMode& mode = *pool->instance->mode;
     FrameSlices& f = pool->frame;
     f.frame = frame;
-    for (int k = 0; k <= count; ++k) f.positions[k] = positions[k];
-    f.count = count;
+    f.scan_start = mode.slice_scan_start;
+    f.coded_frame_size = mode.coded_frame_size;
+    __atomic_store_n(&f.next_range, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&f.ranges_done, 0, __ATOMIC_RELAXED);
+    f.located = 0;
+    f.count = 0;
     f.next_setup = 0;
     f.next_accept = 0;
     f.free_run = 0;
@@ -435,9 +489,10 @@ void run_frame(WorkerPool* pool, const uint8_t* frame, const int32_t positions[k
     f.tasks_open = kBandTaskCount >= 64 ? ~uint64_t{0} : (uint64_t{1} << kBandTaskCount) - 1u;
     ring_clear(pool);
     __atomic_store_n(&pool->call_over, 0, __ATOMIC_RELAXED);
-    if (count == 0) accept_slices(pool);  // no slice: every run is final at once
     wake_workers(pool);
-    // The calling thread sets up slices too (it would otherwise only wait), but decodes none.
+    // The calling thread scans and sets up slices too (it would otherwise only wait), but
+    // decodes none.
+    scan_ranges(pool);
     while (setup_claimable(f)) set_up_next_slice(pool);
     const bool watching = pool->idle_spin_ns > 0;
     const int64_t wait_start = watching ? monotonic_ns() : 0;

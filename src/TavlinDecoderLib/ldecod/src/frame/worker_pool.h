@@ -30,10 +30,23 @@ struct OutputBand {
 // Set-up state of one slice during a call.
 enum SliceSetup : int8_t { kSetupPending = 0, kSetupDone = 1, kSetupFailed = 2 };
 
+// The coded frame's start-code scan is split into this many consecutive ranges, which the
+// calling thread and watching workers scan at the same time (a frame is up to 555 kB).
+constexpr int kScanRangeCount = 32;
+
 // The slices of the frame being decoded. Every field is read and written with the pool lock
-// held; the slice records are touched without it only by the thread that claimed the slice.
+// held, except the scan's claim and end counters (atomic) and each range's results (written
+// by the thread that claimed the range, read once every range has ended); the slice records
+// are touched without it only by the thread that claimed the slice.
 struct FrameSlices {
     const uint8_t* frame;
+    int32_t scan_start;
+    int32_t coded_frame_size;
+    int32_t next_range;    // next scan range to be claimed
+    int32_t ranges_done;   // scan ranges ended
+    int32_t located;       // 1 once the ranges' start codes are in positions and count
+    int8_t range_count[kScanRangeCount];                 // start codes found in each range
+    int32_t range_found[kScanRangeCount][kSliceCount];   // their positions (the first ten)
     int32_t positions[kSliceCount + 1];
     int32_t count;         // start codes located (at most ten)
     int32_t next_setup;    // next slice to be claimed for set-up
@@ -118,10 +131,11 @@ void stop_pool(WorkerPool* pool);
 void ring_clear(WorkerPool* pool);
 void ring_append(WorkerPool* pool, int32_t slice_index);
 
-// The whole pool work of one decode call, with the lock held (returns with it held): sets up
-// the `count` slices located at `positions`, decodes the accepted ones and writes every band.
+// The whole pool work of one decode call, with the lock held (returns with it held): locates
+// the slices by the start-code scan (recording code 10 in the call unless there are ten),
+// sets up the slices located, decodes the accepted ones and writes every band.
 // Acceptance follows the set-up order: a slice whose set-up failed or which starts in the
 // run of an earlier slice is refused (its code recorded in the call), and so is every later
 // slice; a later slice that was set up meanwhile gets its slice_error back, as if it had
 // not been touched.
-void run_frame(WorkerPool* pool, const uint8_t* frame, const int32_t positions[kSliceCount + 1], int count);
+void run_frame(WorkerPool* pool, const uint8_t* frame);
