@@ -115,8 +115,8 @@ TEST(FrameDriver, TrailingZerosLeaveTheSameRbsp) {
             }
 }
 
-// A band task is written as soon as its runs are final, so its run set must hold every sample
-// row its writer reads: the luma row and the chroma rows of each output row (4:2:0: the two
+// A band task is written as soon as the macroblocks it reads are final, so its run set and its
+// end address must hold every sample row its writer reads: the luma row and the chroma rows of each output row (4:2:0: the two
 // interpolation rows, within the field in interlaced pictures; 4:2:2: the same row).
 TEST(FrameDriver, BandRunsCoverTheRowsWritersRead) {
     for (int mode : kAllModes) {
@@ -126,7 +126,9 @@ TEST(FrameDriver, BandRunsCoverTheRowsWritersRead) {
         const StreamMode& m = *inst->mode;
         const int unit_rows = 16 * (1 + m.MbaffFrameFlag);
         const int chroma_unit_rows = unit_rows * m.MbHeightC / 16;
+        int needed_end_mb = 0;  // of the task being checked
         auto runs_of_unit = [&](int unit) {
+            needed_end_mb = std::max(needed_end_mb, (unit + 1) * m.mbs_per_row_unit);
             uint32_t bits = 0;
             for (int r = unit * m.mbs_per_row_unit / m.MbsPerSlice; r <= ((unit + 1) * m.mbs_per_row_unit - 1) / m.MbsPerSlice; ++r)
                 bits |= 1u << r;
@@ -136,6 +138,7 @@ TEST(FrameDriver, BandRunsCoverTheRowsWritersRead) {
         for (int b = 0; b < kBandTaskCount; ++b) {
             const OutputBand band = inst->pool->band_tasks[b];
             uint32_t needed = 0;
+            needed_end_mb = 0;
             for (int r = band.first_row; r < band.end_row; ++r) {
                 needed |= runs_of_unit(r / unit_rows);
                 if (m.chroma_format_idc == 2) continue;
@@ -144,6 +147,7 @@ TEST(FrameDriver, BandRunsCoverTheRowsWritersRead) {
                 needed |= runs_of_unit(c.row_a / chroma_unit_rows) | runs_of_unit(c.row_b / chroma_unit_rows);
             }
             EXPECT_EQ(needed & ~inst->pool->task_runs[b], 0u) << "mode " << mode << " task " << b;
+            EXPECT_LE(needed_end_mb, inst->pool->task_end_mb[b]) << "mode " << mode << " task " << b;
         }
     }
 }

@@ -31,7 +31,8 @@ void split_output_bands(OutputBand tasks[kBandTaskCount], const OutputBand bands
     }
 }
 
-void compute_band_runs(uint32_t runs_of[], const OutputBand ranges[], int count, const StreamMode& mode) {
+void compute_band_runs(uint32_t runs_of[], int32_t end_mb_of[], const OutputBand ranges[], int count,
+                       const StreamMode& mode) {
     const int32_t unit_rows = 16 * (1 + mode.MbaffFrameFlag);  // luma rows of one row unit
     const int32_t coded_rows = 16 * mode.FrameHeightInMbs;
     // 4:2:0 upsampling of output row r reads chroma rows at most two away from the one at r
@@ -40,11 +41,13 @@ void compute_band_runs(uint32_t runs_of[], const OutputBand ranges[], int count,
     const int32_t runs = mode.PicSizeInMbs / mode.MbsPerSlice;
     for (int b = 0; b < count; ++b) {
         runs_of[b] = 0;
+        end_mb_of[b] = 0;
         const int32_t lo = ranges[b].first_row - margin > 0 ? ranges[b].first_row - margin : 0;
         const int32_t hi = ranges[b].end_row + margin < coded_rows ? ranges[b].end_row + margin : coded_rows;
         if (hi <= lo) continue;
         const int32_t first_mb = lo / unit_rows * mode.mbs_per_row_unit;
         const int32_t end_mb = ((hi - 1) / unit_rows + 1) * mode.mbs_per_row_unit;
+        end_mb_of[b] = end_mb;
         for (int32_t r = first_mb / mode.MbsPerSlice; r <= (end_mb - 1) / mode.MbsPerSlice && r < runs; ++r)
             runs_of[b] |= 1u << r;
     }
@@ -131,9 +134,9 @@ uint32_t run_bits_from(int32_t first_run) {
 
 int ready_band_count(const WorkerPool* pool);
 
-void bump_work_epoch(WorkerPool* pool) {
-    __atomic_store_n(&pool->work_epoch, pool->work_epoch + 1, __ATOMIC_RELEASE);
-}
+// Also bumped without the lock by a worker whose slice made a band's rows final, hence one
+// atomic add.
+void bump_work_epoch(WorkerPool* pool) { __atomic_add_fetch(&pool->work_epoch, 1, __ATOMIC_RELEASE); }
 
 int64_t monotonic_ns() {
     timespec ts;
@@ -237,6 +240,9 @@ void accept_slices(WorkerPool* pool) {
         f.runs_open &= ~(run_bits_from(f.free_run) & ~run_bits_from(run));  // runs no slice starts in
         f.free_run = run + 1;
         f.run[k] = run;
+        f.run_slice[run] = k;
+        // The run's macroblocks before the slice's first are not written in this call.
+        __atomic_store_n(&f.progress[k], slice->CurrMbAddr, __ATOMIC_RELAXED);
         slice->slice_error = 0;  // a code recorded during a set-up that succeeded is dropped
         ring_append(pool, k);
     }
@@ -307,22 +313,44 @@ void scan_ranges(WorkerPool* pool) {
     if (last) finish_scan(pool);
 }
 
-// The lowest band task not yet taken whose runs are all final, or -1.
-int ready_band(const WorkerPool* pool) {
+// Whether every macroblock band task t's writer reads is final: its runs are final, or the
+// slice decoding a run has gone past the macroblocks the task reads. Lock held.
+bool band_task_ready(const WorkerPool* pool, int t) {
     const FrameSlices& f = pool->frame;
-    for (uint64_t open = f.tasks_open; open != 0; open &= open - 1) {
+    for (uint32_t open = pool->task_runs[t] & f.runs_open; open != 0; open &= open - 1) {
+        const int k = f.run_slice[__builtin_ctz(open)];
+        if (k < 0 || __atomic_load_n(&f.progress[k], __ATOMIC_ACQUIRE) < pool->task_end_mb[t]) return false;
+    }
+    return true;
+}
+
+// The lowest band task not yet taken whose macroblocks are all final, or -1.
+int ready_band(const WorkerPool* pool) {
+    for (uint64_t open = pool->frame.tasks_open; open != 0; open &= open - 1) {
         const int t = __builtin_ctzll(open);
-        if ((pool->task_runs[t] & f.runs_open) == 0) return t;
+        if (band_task_ready(pool, t)) return t;
     }
     return -1;
 }
 
 int ready_band_count(const WorkerPool* pool) {
-    const FrameSlices& f = pool->frame;
     int n = 0;
-    for (uint64_t open = f.tasks_open; open != 0; open &= open - 1)
-        n += (pool->task_runs[__builtin_ctzll(open)] & f.runs_open) == 0;
+    for (uint64_t open = pool->frame.tasks_open; open != 0; open &= open - 1)
+        n += band_task_ready(pool, __builtin_ctzll(open));
     return n;
+}
+
+// After a row unit of slice k on `run` (without the lock): its macroblocks below `addr` are
+// final. Watching workers are told when that completes the rows a band task reads.
+void publish_progress(WorkerPool* pool, int k, int32_t run, int32_t addr) {
+    FrameSlices& f = pool->frame;
+    const int32_t before = __atomic_load_n(&f.progress[k], __ATOMIC_RELAXED);
+    __atomic_store_n(&f.progress[k], addr, __ATOMIC_RELEASE);
+    for (int t = 0; t < kBandTaskCount; ++t)
+        if ((pool->task_runs[t] >> run & 1u) && pool->task_end_mb[t] > before && pool->task_end_mb[t] <= addr) {
+            bump_work_epoch(pool);
+            return;
+        }
 }
 
 // A worker's task has ended (lock held): the call is over once every band has been taken
@@ -354,8 +382,11 @@ void decode_next_unit(WorkerPool* pool, WorkerContext* ctx) {
     int ended = 0;
     if (slice->slice_error == 0) {
         ctx->slice = slice;
+        const int32_t run = pool->frame.run[index];
+        const bool share_rows = pool->worker_count > 1 && pool->idle_spin_ns > 0;
         do {
             ended = decode_slice_rows(ctx);
+            if (share_rows && !ended && slice->slice_error == 0) publish_progress(pool, index, run, slice->CurrMbAddr);
         } while (!slice_finished(inst, slice, ended) &&
                  (pool->worker_count == 1 || __atomic_load_n(&pool->queued, __ATOMIC_RELAXED) == 0));
     }
@@ -421,7 +452,7 @@ void* worker_main(void* arg) {
         }
         // Nothing to take: watch for a while, then sleep until a task appears (also across
         // calls).
-        if (watch_for_work(pool, pool->work_epoch)) continue;
+        if (watch_for_work(pool, __atomic_load_n(&pool->work_epoch, __ATOMIC_RELAXED))) continue;
         pool->waiting += 1;
         pthread_cond_wait(&pool->work, &pool->lock);
         pool->waiting -= 1;
@@ -483,7 +514,10 @@ void run_frame(WorkerPool* pool, const uint8_t* frame) {
     f.next_accept = 0;
     f.free_run = 0;
     f.accepting = 1;
-    for (int k = 0; k < kSliceCount; ++k) f.setup[k] = kSetupPending;
+    for (int k = 0; k < kSliceCount; ++k) {
+        f.setup[k] = kSetupPending;
+        f.run_slice[k] = -1;
+    }
     const int32_t runs = mode.PicSizeInMbs / mode.MbsPerSlice;
     f.runs_open = runs >= 32 ? ~0u : (1u << runs) - 1u;
     f.tasks_open = kBandTaskCount >= 64 ? ~uint64_t{0} : (uint64_t{1} << kBandTaskCount) - 1u;
@@ -569,7 +603,7 @@ int open_worker_pool(DecoderInstance* inst) {
     }
     compute_output_bands(pool->bands, inst->geometry.output_height);
     split_output_bands(pool->band_tasks, pool->bands);
-    compute_band_runs(pool->task_runs, pool->band_tasks, kBandTaskCount, *inst->mode);
+    compute_band_runs(pool->task_runs, pool->task_end_mb, pool->band_tasks, kBandTaskCount, *inst->mode);
     pool->idle_spin_ns = idle_spin_budget_ns(inst->thread_count, sysconf(_SC_NPROCESSORS_ONLN));
 
     pthread_mutex_lock(&pool->lock);

@@ -57,6 +57,11 @@ struct FrameSlices {
     int8_t setup[kSliceCount];          // SliceSetup of each slice
     int32_t run[kSliceCount];           // run of each accepted slice
     int32_t saved_error[kSliceCount];   // slice_error before the slice's set-up began
+    int32_t run_slice[kSliceCount];     // the slice accepted in each run, or -1
+    // Macroblocks of an accepted slice's run below this address are final: stored (atomically)
+    // by the slice's worker after each row unit, so that bands above a slice still being
+    // decoded can be written meanwhile.
+    int32_t progress[kSliceCount];
     uint32_t runs_open;     // bit r: run r may still be written by a slice of this call
     uint64_t tasks_open;    // bit t: band task t not yet taken by a worker
 };
@@ -69,6 +74,7 @@ struct WorkerPool {
     OutputBand bands[kOutputBandCount];
     OutputBand band_tasks[kBandTaskCount];
     uint32_t task_runs[kBandTaskCount];  // bit r: the task's writer reads samples of run r
+    int32_t task_end_mb[kBandTaskCount]; // and only of macroblocks below this address
     FrameSlices frame;
     pthread_mutex_t lock;
     pthread_cond_t work;  // workers: slice work, a set-up or a final band (or shutdown)
@@ -105,9 +111,11 @@ void compute_output_bands(OutputBand bands[kOutputBandCount], int32_t output_hei
 // only the last band's second half can end at, so the output is that of the 24 bands.
 void split_output_bands(OutputBand tasks[kBandTaskCount], const OutputBand bands[kOutputBandCount]);
 // For each of `count` row ranges, the runs of MbsPerSlice macroblocks holding samples its
-// writer reads: the range's rows and, for 4:2:0 upsampling, chroma rows up to two above and
-// below (within the field in interlaced pictures), rounded out to whole macroblock (pair) rows.
-void compute_band_runs(uint32_t runs[], const OutputBand ranges[], int count, const StreamMode& mode);
+// writer reads, and the address below which all those macroblocks lie: the range's rows and,
+// for 4:2:0 upsampling, chroma rows up to two above and below (within the field in interlaced
+// pictures), rounded out to whole macroblock (pair) rows.
+void compute_band_runs(uint32_t runs[], int32_t end_mb[], const OutputBand ranges[], int count,
+                       const StreamMode& mode);
 
 // Initialises lock, conditions and counters.
 int init_pool_sync(WorkerPool* pool);
