@@ -166,6 +166,10 @@ TEST_F(Threads, RefusedSlicesAtEveryWorkerCount) {
         ASSERT_EQ(starts.size(), 10u);
         f3[starts[6] + 4] = 0x61;  // not an IDR slice
         for (size_t i = 0; i < 48; ++i) f3[starts[8] + 24 + i] = 0xa5;  // damaged payload
+        // Slice 4 damaged half-way: bands above the damage may be written by other workers
+        // while slice 4 still decodes.
+        const size_t middle = starts[4] + (starts[5] - starts[4]) / 2;
+        for (size_t i = 0; i < 48; ++i) f3[middle + i] = 0x5a;
         frames.push_back(f3);
         const int order[] = {1, 2, 0, 3, 2, 1, 3, 0, 2};
 
