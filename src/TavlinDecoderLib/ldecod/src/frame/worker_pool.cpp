@@ -83,7 +83,6 @@ int init_pool_sync(WorkerPool* pool) {
     pool->work_epoch = 0;
     pool->frame = FrameSlices{};
     pool->frame.next_range = kScanRangeCount;  // no scan until the first call
-    pool->frame.located = 1;
     pool->sync_initialised = 1;
     return 1;
 }
@@ -133,6 +132,12 @@ uint32_t run_bits_from(int32_t first_run) {
 }
 
 int ready_band_count(const WorkerPool* pool);
+
+// Scan ranges not yet claimed (the claim counter runs past the count when threads find none).
+int scan_ranges_left(const FrameSlices& f) {
+    const int32_t next = __atomic_load_n(&f.next_range, __ATOMIC_RELAXED);
+    return next < kScanRangeCount ? kScanRangeCount - next : 0;
+}
 
 // Also bumped without the lock by a worker whose slice made a band's rows final, hence one
 // atomic add.
@@ -194,7 +199,7 @@ void wake_workers(WorkerPool* pool) {
     if (pool->waiting == 0) return;
     const FrameSlices& f = pool->frame;
     int tasks = pool->queued + ready_band_count(pool);
-    if (!f.located) tasks += kScanRangeCount;
+    tasks += scan_ranges_left(f);
     if (f.accepting && f.next_setup < f.count) tasks += f.count - f.next_setup;
     if (tasks >= pool->waiting) {
         pthread_cond_broadcast(&pool->work);
@@ -274,20 +279,16 @@ void set_up_next_slice(WorkerPool* pool) {
 
 bool setup_claimable(const FrameSlices& f) { return f.accepting && f.next_setup < f.count; }
 
-bool scan_claimable(const FrameSlices& f) {
-    return __atomic_load_n(&f.next_range, __ATOMIC_RELAXED) < kScanRangeCount;
-}
-
 // Every range has been scanned: the first ten start codes, in the order of the frame, are the
 // slices' positions, and the slices can be set up. Lock held.
 void finish_scan(WorkerPool* pool) {
     FrameSlices& f = pool->frame;
+    const int32_t coded_frame_size = pool->instance->mode->coded_frame_size;
     int count = 0;
     for (int r = 0; r < kScanRangeCount && count < kSliceCount; ++r)
         for (int i = 0; i < f.range_count[r] && count < kSliceCount; ++i) f.positions[count++] = f.range_found[r][i];
-    f.positions[count] = f.coded_frame_size - 256;
+    f.positions[count] = coded_frame_size - 256;
     f.count = count;
-    f.located = 1;
     if (count != kSliceCount) record_error(pool->instance->call.error_code, ERR_SLICE_COUNT);
     if (count == 0) accept_slices(pool);  // no slice: every run is final at once
     wake_workers(pool);
@@ -298,15 +299,16 @@ void finish_scan(WorkerPool* pool) {
 void scan_ranges(WorkerPool* pool) {
     FrameSlices& f = pool->frame;
     pthread_mutex_unlock(&pool->lock);
-    const int64_t span = f.coded_frame_size - f.scan_start;
+    const StreamMode& mode = *pool->instance->mode;
+    const int64_t span = mode.coded_frame_size - mode.slice_scan_start;
     bool last = false;
     for (;;) {
         const int r = __atomic_fetch_add(&f.next_range, 1, __ATOMIC_RELAXED);
         if (r >= kScanRangeCount) break;
-        const auto lo = static_cast<int32_t>(f.scan_start + span * r / kScanRangeCount);
-        const auto hi = static_cast<int32_t>(f.scan_start + span * (r + 1) / kScanRangeCount);
+        const auto lo = static_cast<int32_t>(mode.slice_scan_start + span * r / kScanRangeCount);
+        const auto hi = static_cast<int32_t>(mode.slice_scan_start + span * (r + 1) / kScanRangeCount);
         f.range_count[r] = static_cast<int8_t>(
-            find_start_codes(f.frame, lo, hi, f.coded_frame_size, f.range_found[r], kSliceCount));
+            find_start_codes(f.frame, lo, hi, mode.coded_frame_size, f.range_found[r], kSliceCount));
         last = __atomic_add_fetch(&f.ranges_done, 1, __ATOMIC_ACQ_REL) == kScanRangeCount;
     }
     lock_pool(pool);
@@ -420,7 +422,7 @@ void* worker_main(void* arg) {
         // then the bands whose rows are final. A single worker, for which the order does not
         // change the call's length, writes a band as soon as its rows are final instead,
         // while they are still in its caches.
-        if (scan_claimable(f)) {
+        if (scan_ranges_left(f) > 0) {
             pool->running += 1;
             scan_ranges(pool);
             end_task(pool);
@@ -504,11 +506,8 @@ void run_frame(WorkerPool* pool, const uint8_t* frame) {
     const StreamMode& mode = *pool->instance->mode;
     FrameSlices& f = pool->frame;
     f.frame = frame;
-    f.scan_start = mode.slice_scan_start;
-    f.coded_frame_size = mode.coded_frame_size;
     __atomic_store_n(&f.next_range, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&f.ranges_done, 0, __ATOMIC_RELAXED);
-    f.located = 0;
     f.count = 0;
     f.next_setup = 0;
     f.next_accept = 0;

@@ -41,11 +41,8 @@ constexpr int kScanRangeCount = 32;
 // are touched without it only by the thread that claimed the slice.
 struct FrameSlices {
     const uint8_t* frame;
-    int32_t scan_start;
-    int32_t coded_frame_size;
     int32_t next_range;    // next scan range to be claimed
     int32_t ranges_done;   // scan ranges ended
-    int32_t located;       // 1 once the ranges' start codes are in positions and count
     int8_t range_count[kScanRangeCount];                 // start codes found in each range
     int32_t range_found[kScanRangeCount][kSliceCount];   // their positions (the first ten)
     int32_t positions[kSliceCount + 1];
