@@ -26,6 +26,12 @@
  *   format 2 planar         8-bit 4:2:0 at either depth: Y (W x H), then Cr, then Cb
  *                           (W/2 x H/2 each), W*H + W*H/2 bytes for an even H. 4:2:0 streams
  *                           keep their chroma; 4:2:2 streams keep the odd chroma rows.
+ *   format 4 planar10       release 1.1, depth 10 only: the decoded 10-bit samples, unclamped,
+ *                           in the stream's own chroma format, as 16-bit little-endian words
+ *                           (value in bits 0-9): Y (W x H words), then Cb, then Cr, each
+ *                           CW x CH words with CW = (W + 1) / 2 and CH = (H + 1) / 2 for the
+ *                           4:2:0 modes 1-9, CH = H for the 4:2:2 modes 33-41;
+ *                           2 * (W*H + 2*CW*CH) bytes in all.
  *
  * 4:2:0 streams are interpolated vertically to 4:2:2 for the packed formats (field by field
  * in the interlaced modes). The 1080-line modes decode 1088 rows and output the first 1080.
@@ -93,7 +99,8 @@ enum {
     TAVLIN_FORMAT_YUY2 = 0,
     TAVLIN_FORMAT_UYVY = 1,
     TAVLIN_FORMAT_PLANAR = 2, /* 8-bit 4:2:0: Y, then Cr, then Cb */
-    TAVLIN_FORMAT_V216 = 3
+    TAVLIN_FORMAT_V216 = 3,
+    TAVLIN_FORMAT_PLANAR10 = 4 /* release 1.1: the decoded 10-bit samples, Y, Cb, Cr planes */
 };
 
 /* Calls on one handle may come from several threads: they are serialised, each runs to its
