@@ -2,7 +2,10 @@
 // with 1, 3 and 10 worker threads.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -94,5 +97,106 @@ TEST(CorpusPlanar, EveryFrameMatchesTheManifest) {
         }
     }
 }
+
+}  // namespace
+
+namespace {
+
+// A format-4 buffer (planar 10-bit, the stream's own chroma format) read back as samples.
+struct Planar10View {
+    const uint8_t* buffer;
+    int W, H, CW, CH;  // output size and chroma plane size
+
+    Planar10View(const uint8_t* b, const DecoderInstance* inst)
+        : buffer(b),
+          W(inst->geometry.output_width),
+          H(inst->geometry.output_height),
+          CW((W + 1) / 2),
+          CH(inst->mode->chroma_format_idc == 2 ? H : (H + 1) / 2) {}
+    // Plane 0 Y, 1 Cb, 2 Cr: start of row r, 16-bit little-endian words.
+    const uint8_t* row(int plane, int r) const {
+        const size_t luma = static_cast<size_t>(W) * H, chroma = static_cast<size_t>(CW) * CH;
+        if (plane == 0) return buffer + 2 * static_cast<size_t>(r) * W;
+        return buffer + 2 * (luma + (plane - 1) * chroma + static_cast<size_t>(r) * CW);
+    }
+    int sample(int plane, int r, int x) const {
+        const uint8_t* p = row(plane, r) + 2 * x;
+        return p[0] | p[1] << 8;
+    }
+};
+
+// Output format 4 of every corpus frame at 1 and 10 threads: the 10-bit picture, unclamped.
+// Checked three ways: every macroblock inside the output rows against the reference
+// decoder's per-macroblock CRCs (the 720-line modes: each whole plane against its md5);
+// every output row against the decoder's own 16-bit planes, which match the reference md5s
+// over all coded rows; frame 0 of the testsrc2 files against the raw reference planes.
+// Bytes beyond the planes stay untouched.
+class CorpusPlanar10 : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(CorpusPlanar10, EveryFrameIsTheReferencePicture) {
+    SKIP_WITHOUT_CORPUS();
+    const int mode = std::get<0>(GetParam()), threads = std::get<1>(GetParam());
+    for (const std::string& name : corpus::file_names(mode)) {
+        corpus::File file = corpus::load(name);
+        testutil::Handle dec(mode, threads);
+        DecoderInstance* inst = dec.inst();
+        const StreamMode& m = *inst->mode;
+        const size_t size = testutil::output_size(inst, 4, 10);
+        std::vector<uint8_t> out(size + 64, 0xee);
+        const std::vector<uint16_t> raw = name.find("testsrc2") != std::string::npos ? corpus::reference_planes(mode)
+                                                                                      : std::vector<uint16_t>{};
+        for (int f = 0; f < file.frame_count(); ++f) {
+            const std::string where = name + " frame " + std::to_string(f) + " threads " + std::to_string(threads);
+            ASSERT_EQ(TavlinDecodeAFrame(dec.h, file.frame(f), out.data(), 4, 10), 0) << where;
+            const Planar10View v(out.data(), inst);
+            const int mbh_c = m.MbHeightC;
+            // The reference decoder's CRCs, for every macroblock whose rows are all output.
+            const std::vector<uint32_t> crcs = corpus::mb_crcs(name, f);
+            ASSERT_EQ(crcs.size(), static_cast<size_t>(m.PicSizeInMbs)) << where;
+            for (int my = 0; my * 16 + 16 <= v.H && my < m.FrameHeightInMbs; ++my)
+                for (int mx = 0; mx < m.PicWidthInMbs; ++mx) {
+                    uLong crc = crc32(0, nullptr, 0);
+                    for (int r = 0; r < 16; ++r) crc = crc32(crc, v.row(0, my * 16 + r) + 32 * mx, 32);
+                    for (int plane = 1; plane <= 2; ++plane)
+                        for (int r = 0; r < mbh_c; ++r) crc = crc32(crc, v.row(plane, my * mbh_c + r) + 16 * mx, 16);
+                    ASSERT_EQ(static_cast<uint32_t>(crc), crcs[static_cast<size_t>(my * m.PicWidthInMbs + mx)])
+                        << where << ": macroblock (" << mx << ", " << my << ")";
+                }
+            if (v.H == m.luma_height) {
+                EXPECT_EQ(md5_hex(v.row(0, 0), size_t{2} * v.W * v.H), corpus::manifest_md5(name, f, "y16")) << where;
+                EXPECT_EQ(md5_hex(v.row(1, 0), size_t{2} * v.CW * v.CH), corpus::manifest_md5(name, f, "cb16")) << where;
+                EXPECT_EQ(md5_hex(v.row(2, 0), size_t{2} * v.CW * v.CH), corpus::manifest_md5(name, f, "cr16")) << where;
+            }
+            // The decoder's own planes, checked against the reference over every coded row.
+            const PicturePlanes* pic = &inst->picture;
+            ASSERT_EQ(testutil::plane_md5(pic->y16, inst->geometry.luma_width, inst->geometry.luma_height),
+                      corpus::manifest_md5(name, f, "y16"))
+                << where;
+            const uint16_t* planes[3] = {pic->y16, pic->cb16, pic->cr16};
+            const size_t luma = static_cast<size_t>(m.luma_width) * m.luma_height;
+            const size_t chroma = static_cast<size_t>(m.chroma_width) * m.chroma_height;
+            const size_t raw_offset[3] = {0, luma, luma + chroma};
+            for (int plane = 0; plane < 3; ++plane) {
+                const int width = plane ? m.chroma_width : m.luma_width;
+                const int stride = plane ? inst->geometry.chroma_width : inst->geometry.luma_width;
+                const int rows = plane ? v.CH : v.H;
+                for (int r = 0; r < rows; ++r)
+                    for (int x = 0; x < width; ++x) {
+                        const int got = v.sample(plane, r, x);
+                        ASSERT_EQ(got, planes[plane][static_cast<size_t>(r) * stride + x])
+                            << where << ": plane " << plane << " row " << r << " column " << x;
+                        if (f == 0 && !raw.empty())
+                            ASSERT_EQ(got, raw[raw_offset[plane] + static_cast<size_t>(r) * width + x])
+                                << where << ": reference plane " << plane << " row " << r << " column " << x;
+                    }
+            }
+            for (size_t i = size; i < out.size(); ++i) ASSERT_EQ(out[i], 0xee) << where << ": byte " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPlanar10,
+                         ::testing::Combine(::testing::ValuesIn(kAllModes), ::testing::Values(1, 10)),
+                         mode_and_threads);
 
 }  // namespace

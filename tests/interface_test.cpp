@@ -120,7 +120,8 @@ TEST(Interface, DecodeArgumentChecks) {
         {nullptr, nullptr, 0, 10, TAVLIN_ERR_NO_CODED_FRAME},  // the coded frame is tested first
         {frame.data(), nullptr, 0, 10, TAVLIN_ERR_NO_OUTPUT_BUFFER},
         {frame.data(), out.data(), -1, 10, TAVLIN_ERR_OUTPUT_FORMAT},
-        {frame.data(), out.data(), 4, 10, TAVLIN_ERR_OUTPUT_FORMAT},
+        {frame.data(), out.data(), 5, 10, TAVLIN_ERR_OUTPUT_FORMAT},
+        {frame.data(), out.data(), 4, 8, TAVLIN_ERR_BIT_DEPTH},  // planar 10-bit: depth 10 only
         {frame.data(), out.data(), 0, 9, TAVLIN_ERR_BIT_DEPTH},
         {frame.data(), out.data(), 1, 16, TAVLIN_ERR_BIT_DEPTH},
     };

@@ -187,7 +187,9 @@ TEST(OutputSelect, WriterForEveryRequest) {
         {3, 8, 1, 1, write_out_picture_v216_10bits_Upsampling_Progressive},
         {2, 8, 0, 1, write_out_picture_none},
         {2, 10, 1, 0, write_out_picture_none},
-        {4, 10, 1, 0, write_out_picture_none},
+        {4, 10, 1, 0, write_out_picture_planar10_420},
+        {4, 10, 0, 1, write_out_picture_planar10_422},
+        {5, 10, 1, 0, write_out_picture_none},
     };
     for (const Case& c : cases)
         EXPECT_EQ(select_band_writer(band_writers(0), c.format, c.depth, c.cabac, c.progressive), c.expected)

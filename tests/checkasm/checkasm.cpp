@@ -48,7 +48,7 @@ static_assert(sizeof(ReconKernels) == kLumaOutputCount * sizeof(LumaStoreFn) +
                                           kPcmOutputCount * sizeof(PcmStoreFn) + 2 * sizeof(ChromaPlaneFn) +
                                           sizeof(Intra8x8PredictFn),
               "a reconstruction kernel slot is not checked by tavlin_checkasm");
-static_assert(sizeof(BandWriterTable) == 3 * kOutputKindCount * sizeof(WriteBandFn),
+static_assert(sizeof(BandWriterTable) == (3 * kOutputKindCount + 2) * sizeof(WriteBandFn),
               "a band writer slot is not checked by tavlin_checkasm");
 
 // Instruction sets in ascending order, each with the flags of itself and every set below.
@@ -673,6 +673,7 @@ struct BandPicture {
         geo.chroma_width = luma_width / 2;
         geo.chroma_height = chroma_height;
         mode->entropy_coding_mode_flag = chroma_height != luma_height;
+        mode->luma_width = luma_width;
         inst->mode = mode.get();
         const size_t luma = static_cast<size_t>(luma_width) * luma_height;
         const size_t chroma = static_cast<size_t>(geo.chroma_width) * chroma_height;
@@ -697,8 +698,11 @@ struct BandPicture {
     size_t stride() const { return static_cast<size_t>(inst->geometry.output_width) * bytes_per_pixel(kind); }
     void prepare(OutputKind k, size_t misalign) {
         kind = k;
+        prepare_bytes(stride() * inst->geometry.output_height, misalign);
+    }
+    void prepare_bytes(size_t bytes, size_t misalign) {
         offset = 64 + misalign;
-        out.assign(offset + stride() * inst->geometry.output_height + 64, kGuard8);
+        out.assign(offset + bytes + 64, kGuard8);
         inst->call.output_buffer = out.data() + offset;
     }
 };
@@ -769,6 +773,68 @@ void check_band_writer(const std::string& name, const char* isa, WriteBandFn pla
 
 constexpr const char* kKindNames[] = {"yuy2_10", "uyvy_10", "v216", "yuy2_8", "uyvy_8"};
 
+// Output format 4: the planes at an output width three pixels wider than the picture (odd,
+// so that the chroma rows are rounded up), even bands as the pool gives them.
+void check_planar10_writer(const std::string& name, const char* isa, WriteBandFn plain, WriteBandFn simd, bool is422) {
+    if (!selected(name)) return;
+    const int geometries[][2] = {{1920, 1088}, {1440, 64}, {960, 48}, {2, 8}, {34, 12}, {62, 16}, {98, 12}, {130, 20}};
+    std::mt19937 rng(g.seed ^ (0x400u + is422));
+    std::string failure;
+    for (const auto& geo : geometries) {
+        const int w = geo[0], H = geo[1];
+        BandPicture ref(w, H, is422 ? H : H / 2, 3), got(w, H, is422 ? H : H / 2, 3);
+        const Planar10Layout l = planar10_layout(w + 3, H, is422);
+        const size_t ch = is422 ? H : (H + 1) / 2;
+        const size_t bytes = l.cr_offset + l.chroma_stride * ch;
+        const int bands[][2] = {{0, H}, {(H / 4) & ~1, (H / 2 + 2) & ~1}, {(H - H / 3) & ~1, H}};
+        const bool large = H > 1000;
+        for (int pattern = 0; pattern < (large ? 1 : kPatterns) && failure.empty(); ++pattern) {
+            ref.fill(pattern, rng);
+            std::copy(ref.p16.begin(), ref.p16.end(), got.p16.begin());
+            for (size_t misalign : {0, 1, 3})
+                for (const auto& band : bands) {
+                    if ((large && (misalign != 1 || band[0] != 0)) || !failure.empty()) continue;
+                    ref.prepare_bytes(bytes, misalign);
+                    got.prepare_bytes(bytes, misalign);
+                    plain(ref.inst.get(), band[0], band[1]);
+                    simd(got.inst.get(), band[0], band[1]);
+                    // Plain: the band's luma rows and their chroma rows, picture columns only,
+                    // each sample as a little-endian word; every other byte keeps its guard.
+                    std::vector<uint8_t> want(ref.out.size(), kGuard8);
+                    auto put_row = [&](size_t at, const uint16_t* src, int n) {
+                        for (int i = 0; i < n; ++i) {
+                            want[ref.offset + at + 2 * i] = static_cast<uint8_t>(src[i] & 0xff);
+                            want[ref.offset + at + 2 * i + 1] = static_cast<uint8_t>(src[i] >> 8);
+                        }
+                    };
+                    const PicturePlanes& pic = ref.inst->picture;
+                    for (int r = band[0]; r < band[1]; ++r)
+                        put_row(r * l.luma_stride, pic.y16 + static_cast<size_t>(r) * w, w);
+                    const int c0 = is422 ? band[0] : band[0] / 2, c1 = is422 ? band[1] : band[1] / 2;
+                    for (int r = c0; r < c1; ++r) {
+                        put_row(l.cb_offset + r * l.chroma_stride, pic.cb16 + static_cast<size_t>(r) * (w / 2), w / 2);
+                        put_row(l.cr_offset + r * l.chroma_stride, pic.cr16 + static_cast<size_t>(r) * (w / 2), w / 2);
+                    }
+                    if (ref.out != want)
+                        failure = "plain form: " + where("output", first_difference(want.data(), ref.out.data(), want.size()));
+                    else if (ref.out != got.out)
+                        failure = where("output", first_difference(ref.out.data(), got.out.data(), ref.out.size()));
+                    if (!failure.empty())
+                        failure += " (" + std::to_string(w) + "x" + std::to_string(H) + " pattern " + std::to_string(pattern) +
+                                   " offset " + std::to_string(misalign) + " rows " + std::to_string(band[0]) + ".." +
+                                   std::to_string(band[1]) + ")";
+                }
+        }
+        if (!failure.empty()) break;
+    }
+    BandPicture ref(1920, 1088, is422 ? 1088 : 544, 0);
+    ref.fill(0, rng);
+    ref.inst->geometry.output_height = 1080;
+    const Planar10Layout l = planar10_layout(1920, 1080, is422);
+    ref.prepare_bytes(l.cr_offset + l.chroma_stride * (is422 ? 1080 : 540), 0);
+    report(name, isa, failure, [&] { plain(ref.inst.get(), 0, 1080); }, [&] { simd(ref.inst.get(), 0, 1080); });
+}
+
 // ---------------------------------------------------------------------------------------
 
 void check_tables(const Isa& isa, const ReconKernels& plain, const ReconKernels& below, const ReconKernels& k,
@@ -802,6 +868,10 @@ void check_tables(const Isa& isa, const ReconKernels& plain, const ReconKernels&
                                   isa.name, bplain.upsampling[progressive][kind], b.upsampling[progressive][kind], ok,
                                   true, progressive);
     }
+    for (int is422 = 0; is422 < 2; ++is422)
+        if (b.planar10[is422] != bbelow.planar10[is422])
+            check_planar10_writer(is422 ? "band_planar10[422]" : "band_planar10[420]", isa.name, bplain.planar10[is422],
+                                  b.planar10[is422], is422);
 }
 
 // The table slots whose entry is the plain form at every instruction set allowed.
@@ -824,6 +894,9 @@ std::vector<std::string> plain_only_slots(const ReconKernels& plain, const Recon
             if (btop.upsampling[p][kind] == bplain.upsampling[p][kind])
                 out.push_back(std::string("band_420") + (p ? "p[" : "i[") + kKindNames[kind] + "]");
     }
+    for (int is422 = 0; is422 < 2; ++is422)
+        if (btop.planar10[is422] == bplain.planar10[is422])
+            out.push_back(is422 ? "band_planar10[422]" : "band_planar10[420]");
     return out;
 }
 

@@ -21,11 +21,12 @@ int decode_frame_call(DecoderInstance* inst, const uint8_t* frame, uint8_t* outp
         return 1;
     }
     if ((frame[55] & 0x3f) != inst->mode->compression_type) record_error(inst->call.error_code, ERR_MODE_MISMATCH);
-    if (output_format < 0 || output_format > 3) {
+    if (output_format < 0 || output_format > 4) {
         record_error(inst->call.error_code, ERR_OUTPUT_FORMAT);
         return 1;
     }
-    if (bit_depth != 8 && bit_depth != 10) {
+    // Output format 4 carries the decoded 10-bit samples: depth 10 only.
+    if ((bit_depth != 8 && bit_depth != 10) || (output_format == 4 && bit_depth != 10)) {
         record_error(inst->call.error_code, ERR_BIT_DEPTH);
         return 1;
     }

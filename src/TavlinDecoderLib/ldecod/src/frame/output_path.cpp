@@ -8,12 +8,16 @@
 namespace {
 
 // Output format 2: 16-bit planes with the output geometry, 8-bit planes inside `output`.
-// The new block is allocated before the old one is released, so a failure leaves the
-// instance as it was.
+// The layout is kept only for the same buffer at the same output size: the size may have
+// changed since (TavlinSetPictureSize), and a buffer at the same address may then be of
+// another size. The new block is allocated before the old one is released, so a failure
+// leaves the instance as it was.
 int planar_setup(DecoderInstance* inst, uint8_t* output) {
     PicturePlanes* pic = &inst->picture;
-    if (pic->own_8bit_block == nullptr && pic->y8 == output) return 1;  // already laid out
     const int32_t W = inst->geometry.output_width, H = inst->geometry.output_height;
+    if (pic->own_8bit_block == nullptr && pic->y8 == output && inst->geometry.luma_width == W &&
+        inst->geometry.luma_height == H)
+        return 1;  // laid out for this buffer and size
     const int32_t CW = W / 2;
     const int32_t coded_rows = 16 * inst->mode->FrameHeightInMbs;
     const int32_t rows = H > coded_rows ? H : coded_rows;

@@ -14,4 +14,5 @@ enum OutputKind : int { kYuy2_10 = 0, kUyvy_10, kV216, kYuy2_8, kUyvy_8, kOutput
 struct BandWriterTable {
     WriteBandFn packed422[kOutputKindCount];
     WriteBandFn upsampling[2][kOutputKindCount];  // [progressive][kind]
+    WriteBandFn planar10[2];                      // output format 4: [chroma 4:2:2]
 };

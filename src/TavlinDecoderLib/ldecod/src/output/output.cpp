@@ -28,6 +28,9 @@ void init_band_writers_c(BandWriterTable* t) {
     interlaced[kV216] = write_out_picture_v216_10bits_Upsampling_Interlaced;
     interlaced[kYuy2_8] = write_out_picture_YUY2_8bits_Upsampling_Interlaced;
     interlaced[kUyvy_8] = write_out_picture_UYVY_8bits_Upsampling_Interlaced;
+
+    t->planar10[0] = write_out_picture_planar10_420;
+    t->planar10[1] = write_out_picture_planar10_422;
 }
 
 void init_band_writers(BandWriterTable* t, uint32_t cpu_flags) {
@@ -41,7 +44,7 @@ void init_band_writers(BandWriterTable* t, uint32_t cpu_flags) {
 namespace {
 
 // Output kind of a packed format; format 3 is v216 whatever depth was requested. -1 for
-// planar and unknown formats.
+// planar 8-bit (written during reconstruction) and unknown formats.
 int output_kind(int output_format, int bit_depth) {
     switch (output_format) {
         case 0: return bit_depth == 8 ? kYuy2_8 : kYuy2_10;
@@ -55,6 +58,7 @@ int output_kind(int output_format, int bit_depth) {
 
 WriteBandFn select_band_writer(const BandWriterTable& t, int output_format, int bit_depth,
                                int entropy_coding_mode_flag, int progressive) {
+    if (output_format == 4) return t.planar10[entropy_coding_mode_flag ? 0 : 1];
     const int kind = output_kind(output_format, bit_depth);
     if (kind < 0) return write_out_picture_none;
     if (!entropy_coding_mode_flag) return t.packed422[kind];

@@ -118,14 +118,19 @@ inline uint8_t* output_row(const DecoderInstance* inst, int r, int bytes_per_px)
     return inst->call.output_buffer + static_cast<size_t>(r) * static_cast<size_t>(inst->geometry.output_width) * bytes_per_px;
 }
 
-// Band loops. Each writes luma_width pixels of rows [first_row, end_row) and nothing else.
+// Band loops. Each writes the picture's pixels (the mode's luma width) of rows
+// [first_row, end_row) and nothing else: the plane rows may be longer (planar output lays the
+// planes out with the output width), and output columns beyond the picture keep what the
+// caller supplied.
+inline int picture_pairs(const DecoderInstance* inst) { return inst->mode->luma_width / 2; }
+
 template <OutputKind K, PackRow16Fn Row>
 void write_band_422_16(const DecoderInstance* inst, int first_row, int end_row) {
     const PicturePlanes* p = &inst->picture;
     for (int r = first_row; r < end_row; ++r) {
         const size_t ly = static_cast<size_t>(r) * inst->geometry.luma_width;
         const size_t cy = static_cast<size_t>(r) * inst->geometry.chroma_width;
-        Row(p->y16 + ly, p->cb16 + cy, p->cr16 + cy, inst->geometry.luma_width / 2, output_row(inst, r, bytes_per_pixel(K)));
+        Row(p->y16 + ly, p->cb16 + cy, p->cr16 + cy, picture_pairs(inst), output_row(inst, r, bytes_per_pixel(K)));
     }
 }
 template <OutputKind K, PackRow8Fn Row>
@@ -134,7 +139,7 @@ void write_band_422_8(const DecoderInstance* inst, int first_row, int end_row) {
     for (int r = first_row; r < end_row; ++r) {
         const size_t ly = static_cast<size_t>(r) * inst->geometry.luma_width;
         const size_t cy = static_cast<size_t>(r) * inst->geometry.chroma_width;
-        Row(p->y8 + ly, p->cb8 + cy, p->cr8 + cy, inst->geometry.luma_width / 2, output_row(inst, r, bytes_per_pixel(K)));
+        Row(p->y8 + ly, p->cb8 + cy, p->cr8 + cy, picture_pairs(inst), output_row(inst, r, bytes_per_pixel(K)));
     }
 }
 template <OutputKind K, bool kProgressive, UpsampleRowFn Row>
@@ -147,8 +152,52 @@ void write_band_420(const DecoderInstance* inst, int first_row, int end_row) {
         const size_t a = static_cast<size_t>(c.row_a) * inst->geometry.chroma_width;
         const size_t b = static_cast<size_t>(c.row_b) * inst->geometry.chroma_width;
         const ChromaTaps taps{p->cb16 + a, p->cb16 + b, p->cr16 + a, p->cr16 + b, c.weight_a, c.weight_b};
-        Row(p->y16 + static_cast<size_t>(r) * inst->geometry.luma_width, taps, inst->geometry.luma_width / 2,
+        Row(p->y16 + static_cast<size_t>(r) * inst->geometry.luma_width, taps, picture_pairs(inst),
             output_row(inst, r, bytes_per_pixel(K)));
+    }
+}
+
+// Output format 4: the 16-bit planes as they are, in planes of the stream's chroma format.
+// Row kernel: n samples as 16-bit little-endian words.
+using StoreWordsFn = void (*)(const uint16_t* src, int n, uint8_t* out);
+
+// Plain form, for any host byte order (also used for row tails).
+inline void store_words_le_c(const uint16_t* src, int n, uint8_t* out) {
+    for (int i = 0; i < n; ++i) {
+        out[2 * i] = static_cast<uint8_t>(src[i]);
+        out[2 * i + 1] = static_cast<uint8_t>(src[i] >> 8);
+    }
+}
+
+// Layout of a format-4 buffer for output size W x H: Y (W x H words), then Cb and Cr of
+// ((W + 1) / 2) x CH words each, CH = (H + 1) / 2 for 4:2:0 and H for 4:2:2.
+struct Planar10Layout {
+    size_t luma_stride, chroma_stride;  // bytes
+    size_t cb_offset, cr_offset;        // bytes from the buffer start
+};
+inline Planar10Layout planar10_layout(int32_t W, int32_t H, bool is_422) {
+    const size_t w = static_cast<size_t>(W), cw = (w + 1) / 2;
+    const size_t ch = is_422 ? static_cast<size_t>(H) : (static_cast<size_t>(H) + 1) / 2;
+    const size_t cb = 2 * w * static_cast<size_t>(H);
+    return {2 * w, 2 * cw, cb, cb + 2 * cw * ch};
+}
+
+// Band [first_row, end_row) of the luma plane, and the chroma rows of those picture rows: the
+// same rows for 4:2:2, rows first_row / 2 .. end_row / 2 - 1 for 4:2:0 (band bounds are even).
+template <bool kIs422, StoreWordsFn Row>
+void write_band_planar10(const DecoderInstance* inst, int first_row, int end_row) {
+    const PicturePlanes* p = &inst->picture;
+    const OutputGeometry& g = inst->geometry;
+    const Planar10Layout l = planar10_layout(g.output_width, g.output_height, kIs422);
+    uint8_t* out = inst->call.output_buffer;
+    const int luma_n = inst->mode->luma_width, chroma_n = inst->mode->luma_width / 2;
+    for (int r = first_row; r < end_row; ++r)
+        Row(p->y16 + static_cast<size_t>(r) * g.luma_width, luma_n, out + static_cast<size_t>(r) * l.luma_stride);
+    const int c0 = kIs422 ? first_row : first_row / 2, c1 = kIs422 ? end_row : end_row / 2;
+    for (int r = c0; r < c1; ++r) {
+        const size_t src = static_cast<size_t>(r) * g.chroma_width, dst = static_cast<size_t>(r) * l.chroma_stride;
+        Row(p->cb16 + src, chroma_n, out + l.cb_offset + dst);
+        Row(p->cr16 + src, chroma_n, out + l.cr_offset + dst);
     }
 }
 

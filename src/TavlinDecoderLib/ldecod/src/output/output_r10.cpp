@@ -5,6 +5,7 @@
 
 #include "common/cpu_features.h"
 #include "output/output_kernels.h"
+#include "output/output_writers.h"
 
 namespace {
 
@@ -112,4 +113,6 @@ void init_band_writers_r10(BandWriterTable* t, uint32_t) {
     set_kind_c<kV216>(t);
     set_kind_c<kYuy2_8>(t);
     set_kind_c<kUyvy_8>(t);
+    // Release 1.0 has no output format 4; its checks refuse it before a writer is chosen.
+    t->planar10[0] = t->planar10[1] = write_out_picture_none;
 }

@@ -22,5 +22,9 @@ void write_out_picture_YUY2_8bits_Upsampling_Interlaced(const DecoderInstance* i
 void write_out_picture_UYVY_8bits_Upsampling_Progressive(const DecoderInstance* inst, int first_row, int end_row);
 void write_out_picture_UYVY_8bits_Upsampling_Interlaced(const DecoderInstance* inst, int first_row, int end_row);
 
+// Output format 4 (planar 10-bit): the 16-bit planes copied as little-endian words.
+void write_out_picture_planar10_420(const DecoderInstance* inst, int first_row, int end_row);
+void write_out_picture_planar10_422(const DecoderInstance* inst, int first_row, int end_row);
+
 // Planar output is written during reconstruction: nothing to do per band.
 void write_out_picture_none(const DecoderInstance* inst, int first_row, int end_row);

@@ -130,6 +130,13 @@ void upsample_row_sse2(const uint16_t* y, const ChromaTaps& t, int pairs, uint8_
 
 namespace {
 
+// Format 4: x86 is little-endian, so a plane row is the output row: 8 words per step.
+void store_words_le_sse2(const uint16_t* src, int n, uint8_t* out) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) store(out + 2 * i, load(src + i));
+    store_words_le_c(src + i, n - i, out + 2 * i);
+}
+
 template <OutputKind K>
 void set_kind(BandWriterTable* t) {
     if constexpr (is_8bit_kind(K))
@@ -155,4 +162,6 @@ void init_band_writers_sse2(BandWriterTable* t) {
     set_kind<kV216>(t);
     set_kind<kYuy2_8>(t);
     set_kind<kUyvy_8>(t);
+    t->planar10[0] = write_band_planar10<false, store_words_le_sse2>;
+    t->planar10[1] = write_band_planar10<true, store_words_le_sse2>;
 }
