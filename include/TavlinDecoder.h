@@ -12,9 +12,15 @@
  * TavlinDecodeAFrame once per coded frame; TavlinCloseDecoder. Different handles are
  * independent and may be used from different threads at the same time.
  *
+ * The coded frame is only read, never written. Interlaced modes (1, 2, 33, 34) deliver each
+ * picture as a frame of two woven fields, top field (even rows) first. Frame rates: 29.97 for
+ * modes 1, 3, 33, 35; 25 for 2, 4, 34, 36; 59.94 for 8, 40; 50 for 9, 41. Sample aspect:
+ * 4:3 for the 1440- and 960-wide modes (16:9 displays), 1:1 for the others.
+ *
  * Output buffer (W x H = TavlinGetPictureWidth x TavlinGetPictureHeight; rows follow each
  * other without gaps, row r holds picture row r, the first mode-width pixels of a row hold
- * the picture and wider rows are left as the caller supplied them):
+ * the picture and wider rows are left as the caller supplied them; rows below the mode's
+ * picture height, after TavlinSetPictureSize enlarged the height, are never written):
  *
  *   format 0 YUY2, 1 UYVY   4:2:2, per pixel pair Y0 Cb Y1 Cr (YUY2) or Cb Y0 Cr Y1 (UYVY).
  *                           Depth 8: one byte per sample, W*2 bytes per row, W*H*2 bytes in
@@ -23,15 +29,18 @@
  *                           1..254 (8-bit) and 4..1019 (10-bit); release 1.0 does not.
  *   format 3 v216           4:2:2, Cb Y0 Cr Y1, 16-bit little-endian words holding the
  *                           10-bit value in bits 6-15 (value << 6), W*H*4 bytes, at either depth.
- *   format 2 planar         8-bit 4:2:0 at either depth: Y (W x H), then Cr, then Cb
- *                           (W/2 x H/2 each), W*H + W*H/2 bytes for an even H. 4:2:0 streams
- *                           keep their chroma; 4:2:2 streams keep the odd chroma rows.
+ *   format 2 planar         8-bit 4:2:0 at either depth: Y (W x H), then Cr, then Cb, each
+ *                           CW = W/2 samples per row; Cr starts at W*H, Cb at W*H + (CW*H)/2,
+ *                           and the buffer holds W*H + (CW*H)/2 + CW*(H/2) bytes (W*H + CW*H
+ *                           for an even H). 4:2:0 streams keep their chroma; 4:2:2 streams
+ *                           keep the odd chroma rows: output chroma row r is picture chroma
+ *                           row 2r + 1 (counted from 0), in interlaced modes the bottom field's.
  *   format 4 planar10       release 1.1, depth 10 only: the decoded 10-bit samples, unclamped,
  *                           in the stream's own chroma format, as 16-bit little-endian words
  *                           (value in bits 0-9): Y (W x H words), then Cb, then Cr, each
  *                           CW x CH words with CW = (W + 1) / 2 and CH = (H + 1) / 2 for the
  *                           4:2:0 modes 1-9, CH = H for the 4:2:2 modes 33-41;
- *                           2 * (W*H + 2*CW*CH) bytes in all.
+ *                           2 * (W*H + 2*CW*CH) bytes in all. Release 1.0 refuses it (code 6).
  *
  * 4:2:0 streams are interpolated vertically to 4:2:2 for the packed formats (field by field
  * in the interlaced modes). The 1080-line modes decode 1088 rows and output the first 1080.
@@ -109,15 +118,20 @@ enum {
  * without writing anything.
  *
  * Opens a decoder for stream mode `type` with min(threads, 10) worker threads. Returns the
- * handle, or null when the mode is not one of the twelve, the processor lacks SSE2, memory
- * is short or the workers cannot start. */
+ * handle, or null when `threads` is 0 or negative, the mode is not one of the twelve, the
+ * processor lacks what the library needs (SSE2 on x86), memory is short or the workers cannot
+ * start. Release 1.0 keeps the count as given and starts no workers: each decode call runs on
+ * at most 10 threads of its own. */
 TAVLIN_EXPORT void* TavlinOpenDecoder(CompressionType type, int threads);
 /* Decodes one coded frame of TavlinGetCodedFrameSize bytes into `output` (sized as above for
- * `format` 0..3 and `bit_depth` 8 or 10). Returns 0, or 1 when an error was recorded:
+ * `format` 0..4 and `bit_depth` 8 or 10). Returns 0, or 1 when an error was recorded:
  * TavlinGetErrorCode tells which. A null buffer, a bad format or depth, or a failed planar
  * allocation end the call without decoding; with the other errors (another mode in the
  * frame, a wrong slice count, damaged slices) the buffer still receives a picture, whose
- * undecoded macroblocks keep this instance's previous picture. */
+ * undecoded macroblocks keep this instance's previous picture. Release 1.0 differs: another
+ * mode in the frame, or a slice count other than ten, ends the call without writing the
+ * buffer; and it returns 0 when only slices recorded errors (TavlinGetErrorCode still tells
+ * them). */
 TAVLIN_EXPORT int TavlinDecodeAFrame(void* handle, unsigned char* coded_frame, unsigned char* output,
                                      int format, int bit_depth);
 /* Stops the workers and frees the instance; the handle is invalid afterwards. */

@@ -207,8 +207,11 @@ TEST_P(Hostile, DamagedFramesInEveryFormat) {
 
     // One buffer per format, guards on both sides; the planar path keeps its planes in the
     // host's buffer between calls, so the buffers stay in place.
-    std::vector<uint8_t> buffers[4];
-    for (int fmt = 0; fmt < 4; ++fmt) buffers[fmt].assign(output_bytes(width, height, fmt, 10) + 2 * kGuard, kGuardByte);
+    // Release 1.1 also writes format 4 (planar 10-bit); release 1.0 refuses it.
+    const int formats = release10 ? 4 : 5;
+    std::vector<uint8_t> buffers[5];
+    for (int fmt = 0; fmt < formats; ++fmt)
+        buffers[fmt].assign(output_bytes(width, height, fmt, 10, mode) + 2 * kGuard, kGuardByte);
 
     TestRng rng(0x5eed0000u + static_cast<uint64_t>(mode));
     std::string what;
@@ -221,10 +224,10 @@ TEST_P(Hostile, DamagedFramesInEveryFormat) {
         std::vector<uint8_t> frame = sources[src];
         what = "mode " + std::to_string(mode) + " frame " + std::to_string(i) + " source " + std::to_string(src) + " damage ";
         damage(frame, first_data, rng, what);
-        const int format = i % 4;
-        const int depth = (i / 4) % 2 ? 8 : 10;
+        const int format = i % formats;
+        const int depth = format != 4 && (i / formats) % 2 ? 8 : 10;
         std::vector<uint8_t>& buf = buffers[format];
-        const size_t n = output_bytes(width, height, format, depth);
+        const size_t n = output_bytes(width, height, format, depth, mode);
         // The guard after this call's output (8-bit output is half the buffer's 10-bit size).
         std::memset(buf.data() + kGuard + n, kGuardByte, kGuard);
         const int64_t t0 = Watchdog::now_ms();

@@ -40,8 +40,9 @@ const DecoderApi& decoder_api() {
     return api;
 }
 
-size_t output_bytes(int width, int height, int format, int bit_depth) {
+size_t output_bytes(int width, int height, int format, int bit_depth, int mode) {
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-    if (format == 2) return w * h + (w / 2) * (h / 2) * 2;
+    if (format == 2) return w * h + (w / 2) * h / 2 + (w / 2) * (h / 2);  // Cb starts (W/2)*H/2 after Cr
+    if (format == 4) return 2 * (w * h + 2 * ((w + 1) / 2) * (mode >= 33 ? h : (h + 1) / 2));
     return (format == 3 || bit_depth == 10) ? w * h * 4 : w * h * 2;
 }

@@ -22,5 +22,6 @@ struct DecoderApi {
 // The table of the library under test, loaded once.
 const DecoderApi& decoder_api();
 
-// Bytes of the output buffer of one decode call for a picture of width x height.
-size_t output_bytes(int width, int height, int format, int bit_depth);
+// Bytes of the output buffer of one decode call for a picture of width x height (format 4
+// holds the stream's own chroma: 4:2:2 for the CAVLC modes 33..41, 4:2:0 for the others).
+size_t output_bytes(int width, int height, int format, int bit_depth, int mode = 0);

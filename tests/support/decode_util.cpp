@@ -8,7 +8,7 @@ namespace testutil {
 
 size_t output_size(const DecoderInstance* inst, int format, int bit_depth) {
     const size_t w = static_cast<size_t>(inst->geometry.output_width), h = static_cast<size_t>(inst->geometry.output_height);
-    if (format == 2) return w * h + (w / 2) * (h / 2) * 2;
+    if (format == 2) return w * h + (w / 2) * h / 2 + (w / 2) * (h / 2);  // Cb starts (W/2)*H/2 after Cr
     if (format == 4) {
         const size_t ch = inst->mode->chroma_format_idc == 2 ? h : (h + 1) / 2;
         return 2 * (w * h + 2 * ((w + 1) / 2) * ch);

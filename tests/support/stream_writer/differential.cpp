@@ -74,6 +74,29 @@ bool mb_equal(const StreamMode& m, const Planes& a, const Planes& b, int32_t add
     return true;
 }
 
+// Output format 4 (planar 10-bit little-endian words, rows of the output picture only) laid
+// over a copy of `theirs`: the rows inside the picture come from the buffer, the coded rows
+// below it (1080..1087) stay ffmpeg's, as cropping removes them from its picture.
+std::vector<uint16_t> planar10_over(const StreamMode& m, const std::vector<uint8_t>& buf, const uint16_t* theirs) {
+    const size_t luma = static_cast<size_t>(m.luma_width) * m.luma_height;
+    const size_t chroma = static_cast<size_t>(m.chroma_width) * m.chroma_height;
+    std::vector<uint16_t> out(theirs, theirs + luma + 2 * chroma);
+    const int W = m.output_width, H = m.output_height, CW = (W + 1) / 2;
+    const int CH = m.chroma_format_idc == 2 ? H : (H + 1) / 2;
+    auto copy_rows = [&](size_t dst, size_t src, int width, int stride, int rows) {
+        for (int r = 0; r < rows; ++r)
+            for (int x = 0; x < width; ++x) {
+                const size_t b = 2 * (src + static_cast<size_t>(r) * stride + x);
+                out[dst + static_cast<size_t>(r) * width + x] = static_cast<uint16_t>(buf[b] | buf[b + 1] << 8);
+            }
+    };
+    const size_t f4_luma = static_cast<size_t>(W) * H, f4_chroma = static_cast<size_t>(CW) * CH;
+    copy_rows(0, 0, m.luma_width, W, H);
+    copy_rows(luma, f4_luma, m.chroma_width, CW, CH);
+    copy_rows(luma + chroma, f4_luma + f4_chroma, m.chroma_width, CW, CH);
+    return out;
+}
+
 bool pcm_matches(const StreamMode& m, const Planes& f, const PcmRecord& pcm) {
     const MbPlace p = place_of(m, pcm.addr, pcm.field);
     for (int r = 0; r < 16; ++r)
@@ -185,6 +208,9 @@ DifferentialResult run_differential(int type, const std::vector<uint64_t>& seeds
     }
     const DecoderInstance* inst = static_cast<DecoderInstance*>(h);
     std::vector<uint8_t> output(static_cast<size_t>(m.output_width) * m.output_height * 4 + 64);
+    const size_t chroma_rows = m.chroma_format_idc == 2 ? m.output_height : (m.output_height + 1) / 2;
+    std::vector<uint8_t> planar10(2 * (static_cast<size_t>(m.output_width) * m.output_height +
+                                       2 * static_cast<size_t>((m.output_width + 1) / 2) * chroma_rows));
     for (size_t f = 0; f < frames.size(); ++f) {
         GeneratedFrame& fr = frames[f];
         const auto* r16 = reinterpret_cast<const uint16_t*>(ref.data() + f * frame_bytes);
@@ -221,6 +247,23 @@ DifferentialResult run_differential(int type, const std::vector<uint64_t>& seeds
                 break;
             }
         }
+        // Output format 4 carries the same samples within the picture.
+        if (TavlinDecodeAFrame(h, fr.written.bytes.data(), planar10.data(), 4, 10) != 0) {
+            ++res.mismatches;
+            res.reports.push_back("seed " + std::to_string(fr.seed) + " mode " + std::to_string(type) +
+                                  ": planar 10-bit output reported error code " + std::to_string(inst->call.error_code));
+            continue;
+        }
+        const std::vector<uint16_t> f4 = planar10_over(m, planar10, r16);
+        const Planes as_output{f4.data(), f4.data() + luma, f4.data() + luma + chroma, m.luma_width, m.chroma_width};
+        for (int32_t addr : fr.written.written_mbs())
+            if (!mb_equal(m, as_output, theirs, addr, fr.field[static_cast<size_t>(addr)])) {
+                ++res.mismatches;
+                res.reports.push_back("seed " + std::to_string(fr.seed) + " mode " + std::to_string(type) +
+                                      ": planar 10-bit output differs from ffmpeg's picture at macroblock " +
+                                      std::to_string(addr));
+                break;
+            }
     }
     TavlinCloseDecoder(h);
     return res;
