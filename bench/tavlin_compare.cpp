@@ -9,7 +9,9 @@
 //   ours, T threads             ffmpeg -threads T -thread_type slice
 //   ours, T threads             ffmpeg -threads T            (frame threads)
 // and prints the medians in frames per second, ours also in megabits per second of coded
-// data (coded frame size x frames per second), and the ratio ours / ffmpeg.
+// data (coded frame size x frames per second), and the ratio ours / ffmpeg. In the same
+// rounds ours is also timed in a second output format (--also-format, default 4: the planar
+// 10-bit picture) at 1 and T threads, beside the first format and against the same ffmpeg runs.
 //
 // Ours is timed in-process after a warm-up pass over the frames. ffmpeg decodes the frames
 // exported as an H.264 elementary stream (the file's frames repeated to the length needed):
@@ -269,11 +271,13 @@ struct Options {
     int rounds = 3;
     int threads = 10;
     int format = 0, depth = 10;
+    int also_format = 4;  // -1: none; timed at depth 10
 };
 
 // Frames per second of this library over the file's frames, round-robin, for `seconds`.
 // nullopt (with a message) when a frame fails to decode.
-std::optional<double> measure_ours(const Content& c, int threads, const Options& o, std::string& error) {
+std::optional<double> measure_ours(const Content& c, int threads, int format, int depth, const Options& o,
+                                   std::string& error) {
     void* h = TavlinOpenDecoder(static_cast<CompressionType>(c.mode), threads);
     if (!h) {
         error = "cannot open a decoder";
@@ -282,11 +286,11 @@ std::optional<double> measure_ours(const Content& c, int threads, const Options&
     int w = 0, hgt = 0;
     TavlinGetPictureWidth(h, &w);
     TavlinGetPictureHeight(h, &hgt);
-    std::vector<uint8_t> out(static_cast<size_t>(w) * hgt * 4);
+    std::vector<uint8_t> out(static_cast<size_t>(w) * hgt * 4);  // the largest format's size
     std::vector<uint8_t> frames = c.data;  // the interface takes non-const frames
     auto decode = [&](int k) {
-        return TavlinDecodeAFrame(h, frames.data() + static_cast<size_t>(k) * c.frame_size, out.data(), o.format,
-                                  o.depth) == 0;
+        return TavlinDecodeAFrame(h, frames.data() + static_cast<size_t>(k) * c.frame_size, out.data(), format,
+                                  depth) == 0;
     };
     for (int k = 0; k < c.frames; ++k)  // warm-up: first-use allocations, caches, worker start
         if (!decode(k)) {
@@ -462,8 +466,11 @@ int usage(FILE* f) {
                  "  -s, --seconds S      length of one measurement in seconds (default: 1)\n"
                  "  -r, --rounds N       rounds of alternating measurements (default: 3)\n"
                  "  -t, --threads N      thread count of the multi-threaded comparisons (default: 10)\n"
-                 "  -f, --format F       our output format: 0 YUY2, 1 UYVY, 2 planar, 3 v216 (default: 0)\n"
+                 "  -f, --format F       our output format: 0 YUY2, 1 UYVY, 2 planar, 3 v216, 4 planar 10-bit\n"
+                 "                       (default: 0)\n"
                  "  -d, --depth D        our output bit depth, 8 or 10 (default: 10)\n"
+                 "      --also-format F  also time ours in output format F at depth 10, 1 and T threads\n"
+                 "                       (0..4, or 'none'; default: 4, the planar 10-bit picture)\n"
                  "      --ffmpeg PATH    ffmpeg executable (default: ffmpeg from PATH)\n"
                  "  -h, --help           this text\n"
                  "Exit status: 0 success, 1 a file, decode or ffmpeg run failed, 2 usage error.\n",
@@ -550,8 +557,16 @@ int main(int argc, char** argv) {
             if (!value(v) || !parse_long(v, 1, 64, n)) return usage_error("option " + a + " needs a count (1..64)");
             o.threads = static_cast<int>(n);
         } else if (a == "-f" || a == "--format") {
-            if (!value(v) || !parse_long(v, 0, 3, n)) return usage_error("option " + a + " needs 0, 1, 2 or 3");
+            if (!value(v) || !parse_long(v, 0, 4, n)) return usage_error("option " + a + " needs 0, 1, 2, 3 or 4");
             o.format = static_cast<int>(n);
+        } else if (a == "--also-format") {
+            if (!value(v)) return usage_error("option " + a + " needs a value");
+            if (v == "none")
+                o.also_format = -1;
+            else if (parse_long(v, 0, 4, n))
+                o.also_format = static_cast<int>(n);
+            else
+                return usage_error("option " + a + " needs 0..4 or 'none'");
         } else if (a == "-d" || a == "--depth") {
             if (!value(v) || !parse_long(v, 8, 10, n) || (n != 8 && n != 10))
                 return usage_error("option " + a + " needs 8 or 10");
@@ -602,7 +617,7 @@ int main(int argc, char** argv) {
                 " %u processors\n",
                 o.format, o.depth, o.ffmpeg.c_str(), version.c_str(), o.rounds, o.seconds,
                 std::thread::hardware_concurrency());
-    std::printf("%-18s %4s %8s %8s  %-26s %9s %9s %10s %7s\n", "file", "mode", "kB/frame", "kB slice", "comparison",
+    std::printf("%-18s %4s %8s %8s  %-28s %9s %9s %10s %7s\n", "file", "mode", "kB/frame", "kB slice", "comparison",
                 "ours fps", "ours Mb/s", "ffmpeg fps", "ratio");
     std::fflush(stdout);
 
@@ -612,7 +627,9 @@ int main(int argc, char** argv) {
                                     {"", 0, false}};
     const std::string labels[] = {configs[0].label, t + " threads / " + t + " slice", t + " threads / " + t + " frame"};
     const std::string scaling_label = t + " threads / our 1 thread";
-    std::vector<double> log_ratio[3], log_scaling;
+    std::vector<double> log_ratio[3], log_scaling, log_also[2];
+    const std::string also_labels[] = {"1 thread fmt " + std::to_string(o.also_format) + " / -threads 1",
+                                       t + " threads fmt " + std::to_string(o.also_format) + " / " + t + " slice"};
     int failures = 0;
     for (const std::string& path : files) {
         Content c;
@@ -640,15 +657,24 @@ int main(int argc, char** argv) {
             fail(error);
             continue;
         }
-        Row rows[3];
+        Row rows[3], also[2];
         for (int round = 0; round < o.rounds && ok; ++round)
             for (int k = 0; k < 3 && ok; ++k) {
                 const int threads = configs[k].threads ? configs[k].threads : o.threads;
-                const std::optional<double> ours = measure_ours(c, threads, o, error);
+                const std::optional<double> ours = measure_ours(c, threads, o.format, o.depth, o, error);
                 if (!ours) {
                     fail("ours: " + error);
                     ok = false;
                     break;
+                }
+                if (k < 2 && o.also_format >= 0) {
+                    const std::optional<double> other = measure_ours(c, threads, o.also_format, 10, o, error);
+                    if (!other) {
+                        fail("ours, format " + std::to_string(o.also_format) + ": " + error);
+                        ok = false;
+                        break;
+                    }
+                    also[k].ours.push_back(*other);
                 }
                 const std::optional<double> ff = measure_ffmpeg(o, threads, configs[k].slice, plans[k], err, error);
                 if (!ff) {
@@ -660,16 +686,17 @@ int main(int argc, char** argv) {
                 rows[k].ffmpeg.push_back(*ff);
             }
         if (!ok) continue;
+        for (int k = 0; k < 2 && o.also_format >= 0; ++k) also[k].ffmpeg = rows[k].ffmpeg;  // the same ffmpeg runs
         for (int k = 0; k < 3; ++k) {
             const double ours = median(rows[k].ours), ff = median(rows[k].ffmpeg);
             const double mbps = megabits(ours, c.frame_size);
             log_ratio[k].push_back(std::log(ours / ff));
             if (k == 0)
-                std::printf("%-18s %4d %8.1f %8.1f  %-26s %9.1f %9.1f %10.1f %7.2f\n", c.name.c_str(), c.mode,
+                std::printf("%-18s %4d %8.1f %8.1f  %-28s %9.1f %9.1f %10.1f %7.2f\n", c.name.c_str(), c.mode,
                             c.frame_size / 1024.0, c.slice_bytes_per_frame / 1024.0, labels[k].c_str(), ours, mbps,
                             ff, ours / ff);
             else
-                std::printf("%-18s %4s %8s %8s  %-26s %9.1f %9.1f %10.1f %7.2f\n", "", "", "", "", labels[k].c_str(),
+                std::printf("%-18s %4s %8s %8s  %-28s %9.1f %9.1f %10.1f %7.2f\n", "", "", "", "", labels[k].c_str(),
                             ours, mbps, ff, ours / ff);
         }
         // Our threads against our one thread, each multi-threaded figure against the one-thread
@@ -683,14 +710,23 @@ int main(int argc, char** argv) {
             }
         const double many = median(ours_many), scale = median(scaling);
         log_scaling.push_back(std::log(scale));
-        std::printf("%-18s %4s %8s %8s  %-26s %9.1f %9.1f %10s %7.2f\n", "", "", "", "", scaling_label.c_str(), many,
+        std::printf("%-18s %4s %8s %8s  %-28s %9.1f %9.1f %10s %7.2f\n", "", "", "", "", scaling_label.c_str(), many,
                     megabits(many, c.frame_size), "", scale);
+        for (int k = 0; k < 2 && o.also_format >= 0; ++k) {
+            const double ours = median(also[k].ours), ff = median(also[k].ffmpeg);
+            log_also[k].push_back(std::log(ours / ff));
+            std::printf("%-18s %4s %8s %8s  %-28s %9.1f %9.1f %10.1f %7.2f\n", "", "", "", "", also_labels[k].c_str(),
+                        ours, megabits(ours, c.frame_size), ff, ours / ff);
+        }
         std::fflush(stdout);
     }
     if (!log_ratio[0].empty()) {
         std::printf("geometric mean of the ratios over %zu file(s):", log_ratio[0].size());
         for (int k = 0; k < 3; ++k) std::printf("  %s %.2f", labels[k].c_str(), geometric_mean(log_ratio[k]));
-        std::printf("  %s %.2f\n", scaling_label.c_str(), geometric_mean(log_scaling));
+        std::printf("  %s %.2f", scaling_label.c_str(), geometric_mean(log_scaling));
+        for (int k = 0; k < 2 && o.also_format >= 0; ++k)
+            std::printf("  %s %.2f", also_labels[k].c_str(), geometric_mean(log_also[k]));
+        std::printf("\n");
     }
     if (failures) std::fprintf(stderr, "%s: %d file(s) failed\n", kProgram, failures);
     return failures ? 1 : 0;
