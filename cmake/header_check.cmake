@@ -7,6 +7,12 @@
 
 set(HEADER_CHECK_DIR ${CMAKE_CURRENT_BINARY_DIR}/header_check)
 file(GLOB_RECURSE LIBRARY_HEADERS CONFIGURE_DEPENDS ${LDECOD_DIR}/*.h)
+# The SIMD headers of another architecture than the target's are left out.
+foreach(arch x86 arm)
+  if(NOT TAVLIN_ARCH STREQUAL arch)
+    list(FILTER LIBRARY_HEADERS EXCLUDE REGEX "/${arch}/[^/]*\\.h$")
+  endif()
+endforeach()
 
 set(HEADER_CHECK_SOURCES)
 foreach(header ${LIBRARY_HEADERS})
@@ -20,7 +26,7 @@ endforeach()
 
 add_library(tavlin_header_check OBJECT ${HEADER_CHECK_SOURCES})
 target_include_directories(tavlin_header_check PRIVATE ${LDECOD_DIR} ${CMAKE_SOURCE_DIR}/include)
-target_compile_options(tavlin_header_check PRIVATE -Wall -Wextra -msse2)
+target_compile_options(tavlin_header_check PRIVATE -Wall -Wextra ${TAVLIN_ARCH_OPTIONS})
 target_compile_definitions(tavlin_header_check PRIVATE TAVLIN_BUILDING_LIBRARY)
 
 # The exported interface is also for C callers: C99 without extensions, pedantic, warning-free.

@@ -12,6 +12,7 @@
 #include "frame/bitstream.h"
 #include "frame/slice_header.h"
 #include "frame/worker_pool.h"
+#include "simd_forms.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(Bitstream, ExtractRemovesEmulationPrevention) {
         {{0, 0, 0, 3, 1}, {0, 0, 0, 1}},
         {{0x25, 0x88, 0x80}, {0x25, 0x88, 0x80}},
     };
-    for (RbspExtractFn extract : {extract_rbsp, extract_rbsp_sse2})
+    for (RbspExtractFn extract : simd_forms::all_extract_rbsp())
         for (const Case& c : cases) {
             std::vector<uint8_t> out(c.in.size() + 4, 0xff);
             const int n = extract(c.in.data(), static_cast<int32_t>(c.in.size()), out.data());
@@ -50,29 +51,31 @@ TEST(Bitstream, ExtractRemovesEmulationPrevention) {
         }
 }
 
-// The SSE2 form against the plain one on inputs dense in 0x00 and 0x03, so that dropped
+// The SIMD forms against the plain one on inputs dense in 0x00 and 0x03, so that dropped
 // bytes fall at every position of a 16-byte step, at step boundaries (zero pair at the end
 // of one step, 0x03 first in the next) and in the tail; every length up to 80 and a long
 // run. It must write nothing beyond the bytes it returns plus what the input length allows.
-TEST(Bitstream, ExtractSse2MatchesPlain) {
-    uint32_t seed = 12345;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 24;
-    };
-    for (int len = 0; len <= 80 + 4000; len += len < 80 ? 1 : 4000) {
-        for (int round = 0; round < 200; ++round) {
-            std::vector<uint8_t> in(static_cast<size_t>(len));
-            for (uint8_t& b : in) {
-                const uint32_t r = next();
-                b = r < 96 ? 0 : r < 160 ? 3 : static_cast<uint8_t>(r);
+TEST(Bitstream, ExtractSimdMatchesPlain) {
+    for (const auto& form : simd_forms::extract_rbsp_forms()) {
+        uint32_t seed = 12345;
+        auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 24;
+        };
+        for (int len = 0; len <= 80 + 4000; len += len < 80 ? 1 : 4000) {
+            for (int round = 0; round < 200; ++round) {
+                std::vector<uint8_t> in(static_cast<size_t>(len));
+                for (uint8_t& b : in) {
+                    const uint32_t r = next();
+                    b = r < 96 ? 0 : r < 160 ? 3 : static_cast<uint8_t>(r);
+                }
+                std::vector<uint8_t> want(in.size() + 16, 0xee), got(in.size() + 16, 0xee);
+                const int n_want = extract_rbsp(in.data(), len, want.data());
+                const int n_got = form.fn(in.data(), len, got.data());
+                ASSERT_EQ(n_got, n_want) << form.name << " length " << len;
+                ASSERT_TRUE(std::equal(want.begin(), want.begin() + n_want, got.begin())) << form.name << " length " << len;
+                ASSERT_TRUE(std::all_of(got.begin() + len, got.end(), [](uint8_t b) { return b == 0xee; }));
             }
-            std::vector<uint8_t> want(in.size() + 16, 0xee), got(in.size() + 16, 0xee);
-            const int n_want = extract_rbsp(in.data(), len, want.data());
-            const int n_got = extract_rbsp_sse2(in.data(), len, got.data());
-            ASSERT_EQ(n_got, n_want) << "length " << len;
-            ASSERT_TRUE(std::equal(want.begin(), want.begin() + n_want, got.begin())) << "length " << len;
-            ASSERT_TRUE(std::all_of(got.begin() + len, got.end(), [](uint8_t b) { return b == 0xee; }));
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "recon/chroma_store.h"
 #include "recon/inverse_transform.h"
 #include "recon_fixture.h"
+#include "simd_forms.h"
 
 namespace {
 
@@ -138,12 +139,9 @@ TEST(ChromaIntra, ModeAboveThreeLeavesChroma) {
     EXPECT_TRUE(std::equal(cr.begin(), cr.end(), f.inst.picture.cr16));
 }
 
-// The store kernels this processor runs: plain, SSE2 and, where present, AVX2.
-std::vector<KernelIsa> store_isas() {
-    std::vector<KernelIsa> isas{KernelIsa::kPlain, KernelIsa::kSse2};
-    if (detect_cpu_features() & CPU_AVX2) isas.push_back(KernelIsa::kAvx2);
-    return isas;
-}
+// The store kernels this processor runs: plain and the build's SIMD forms (SSE2 and, where
+// present, AVX2; NEON).
+std::vector<KernelIsa> store_isas() { return simd_forms::store_isas(false); }
 
 // Each 4x4 block takes its own coefficient group; the 8-bit variants copy with the
 // symmetric rule, the 10-bit variant leaves the 8-bit planes alone.

@@ -14,6 +14,7 @@
 #include "frame/worker_pool.h"
 #include "modes.h"
 #include "output/output_kernels.h"
+#include "simd_forms.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(FrameDriver, TrailingZerosLeaveTheSameRbsp) {
     };
     const std::vector<std::vector<uint8_t>> payloads = {
         {0x25, 0x88, 0x80}, {0x25, 0x00, 0x00, 0x03, 0x01, 0x80}, {0x25, 0x00, 0x00, 0x03}, {0x00}, {}};
-    for (RbspExtractFn extract : {extract_rbsp, extract_rbsp_sse2})
+    for (RbspExtractFn extract : simd_forms::all_extract_rbsp())
         for (const std::vector<uint8_t>& payload : payloads)
             for (int tail : {0, 1, 2, 7, 8, 9, 40, 35000}) {
                 std::vector<uint8_t> in = payload;

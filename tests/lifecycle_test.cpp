@@ -128,9 +128,16 @@ TEST(Lifecycle, ThreadCountsAndRejectedOpens) {
     }
     for (int type : {0, 5, 7, 42, -1, 65})
         EXPECT_EQ(TavlinOpenDecoder(static_cast<CompressionType>(type), 2), nullptr) << type;
-    // A processor without SSE2 is refused before anything is allocated.
-    EXPECT_EQ(open_decoder_instance(35, 2, 0), nullptr);
-    EXPECT_EQ(open_decoder_instance(35, 2, CPU_SSE3), nullptr);
+    if constexpr (kCpuRequired != 0) {
+        // An x86 processor without SSE2 is refused before anything is allocated.
+        EXPECT_EQ(open_decoder_instance(35, 2, 0), nullptr);
+        EXPECT_EQ(open_decoder_instance(35, 2, CPU_SSE3), nullptr);
+    } else {
+        // Elsewhere the architecture's baseline is enough.
+        DecoderInstance* inst = open_decoder_instance(35, 2, 0);
+        EXPECT_NE(inst, nullptr);
+        if (inst) close_decoder_instance(inst);
+    }
 }
 
 // Run under LeakSanitizer in CI: repeated open/close leaks nothing and ends every worker.

@@ -14,6 +14,7 @@
 #include "recon/inverse_transform.h"
 #include "recon/luma_store.h"
 #include "recon_fixture.h"
+#include "simd_forms.h"
 
 namespace {
 
@@ -196,21 +197,12 @@ TEST(LumaIntra, ModesInEveryAvailabilityCase) {
 // alternating extremes and random. Samples of unavailable neighbours are poisoned, so that a
 // form using one differs.
 TEST(LumaIntra, SimdPredictionMatchesPlain) {
-    struct Variant {
-        const char* name;
-        Intra8x8PredictFn fn;
-        uint32_t needs;
-    };
-    const Variant variants[] = {{"sse2", predict_intra8x8_block_sse2, CPU_SSE2},
-                                {"ssse3", predict_intra8x8_block_ssse3, CPU_SSSE3}};
-    const uint32_t cpu = detect_cpu_features();
     // Row 0: p[x,-1]; rows 1..8: the block; column 7: p[-1,y]. The block lies at x = 8, so
     // that the left neighbouring block is inside the plane, as it is in a picture.
     constexpr int kW = 32, kRows = 10;
     constexpr int kX = 8;
     std::mt19937 rng(11);
-    for (const Variant& v : variants) {
-        if (!(cpu & v.needs)) continue;
+    for (const auto& v : simd_forms::intra8x8()) {
         for (int pattern = 0; pattern < 6; ++pattern)
             for (int combo = 0; combo < 16; ++combo) {
                 const bool a = combo & 1, b = combo & 2, c = combo & 4, d = combo & 8;
@@ -263,12 +255,9 @@ TEST(LumaIntra, ModeAboveEightStopsTheMacroblock) {
 // Every store variant takes block (bx, by)'s coefficients from (2 bx + by) * 64, stores the
 // same 16-bit samples, and makes the 8-bit copy only where its output path needs one.
 TEST(LumaIntra, StoreVariantsAgree) {
-    const KernelIsa isas[] = {KernelIsa::kPlain, KernelIsa::kSse2, KernelIsa::kSse3, KernelIsa::kAvx2};
     const LumaOutput outputs[] = {LumaOutput::k10bit, LumaOutput::k8bit, LumaOutput::kPlanar};
-    const bool avx2 = (detect_cpu_features() & CPU_AVX2) != 0;
     for (LumaOutput out : outputs)
-        for (KernelIsa isa : isas) {
-            if (isa == KernelIsa::kAvx2 && !avx2) continue;
+        for (KernelIsa isa : simd_forms::store_isas(true)) {
             ReconFixture f(8);
             ASSERT_TRUE(f.ok);
             f.inst.call_kernels.luma_store = luma_store_variant(out, isa);

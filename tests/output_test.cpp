@@ -16,6 +16,7 @@
 #include "output/output.h"
 #include "output/output_kernels.h"
 #include "output/output_writers.h"
+#include "simd_forms.h"
 
 namespace {
 
@@ -154,11 +155,7 @@ WriteBandFn writer(const TestPicture& p, const KindRequest& k, uint32_t cpu_flag
 
 // Instruction sets with a writer form of their own, each with the flags that select it.
 std::vector<std::pair<const char*, uint32_t>> simd_levels() {
-    std::vector<std::pair<const char*, uint32_t>> out;
-    const uint32_t cpu = detect_cpu_features();
-    if (cpu & CPU_SSE2) out.push_back({"sse2", CPU_SSE2});
-    if ((cpu & CPU_SSE2) && (cpu & CPU_AVX2)) out.push_back({"avx2", CPU_SSE2 | CPU_AVX2});
-    return out;
+    return simd_forms::band_writer_levels();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -224,8 +221,9 @@ TEST(OutputPacked422, PackingOrderAndClamps) {
     auto y8 = [](int v) { return std::clamp<int>(luma_to_8bit(v), 1, 254); };
     auto c8 = [](int v) { return std::clamp<int>(chroma_to_8bit(v), 1, 254); };
     for (const KindRequest& k : kKinds) {
-        for (uint32_t flags : {0u, uint32_t{CPU_SSE2}, uint32_t{CPU_SSE2 | CPU_AVX2}}) {
-            if ((flags & ~detect_cpu_features()) != 0) continue;
+        std::vector<uint32_t> levels{0u};
+        for (const auto& level : simd_levels()) levels.push_back(level.second);
+        for (uint32_t flags : levels) {
             p.prepare_output(k.kind);
             p.run_bands(writer(p, k, flags));
             for (int r : {0, 359, 719})
@@ -548,7 +546,8 @@ TEST(OutputCorpus, ReferencePlanesGiveManifestOutputs) {
 
 // Manual timing of every form: --gtest_also_run_disabled_tests --gtest_filter='*Timing*'.
 TEST(OutputSimd, DISABLED_Timing) {
-    const std::pair<const char*, uint32_t> all[] = {{"c", 0u}, {"sse2", CPU_SSE2}, {"avx2", CPU_SSE2 | CPU_AVX2}};
+    std::vector<std::pair<const char*, uint32_t>> all{{"c", 0u}};
+    for (const auto& level : simd_levels()) all.push_back(level);
     for (int mode : {1, 3, 35}) {
         TestPicture p(mode);
         p.fill_random(5);

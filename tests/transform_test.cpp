@@ -8,6 +8,7 @@
 
 #include "common/cpu_features.h"
 #include "recon/inverse_transform.h"
+#include "simd_forms.h"
 
 namespace {
 
@@ -179,8 +180,10 @@ TEST(Transform, ConversionsTo8Bit) {
         EXPECT_EQ(chroma_to_8bit(c.u), c.chroma) << c.u;
     }
     // The kernels convert the same way: a zero residual reproduces the prediction.
-    const Add8x8Fn luma_kernels[] = {add_idct8x8_c, add_idct8x8_sse2, add_idct8x8_sse3};
-    const Add4x4Fn chroma_kernels[] = {add_idct4x4_c, add_idct4x4_sse2};
+    std::vector<Add8x8Fn> luma_kernels{add_idct8x8_c};
+    for (const auto& f : simd_forms::idct8x8()) luma_kernels.push_back(f.fn);
+    std::vector<Add4x4Fn> chroma_kernels{add_idct4x4_c};
+    for (const auto& f : simd_forms::idct4x4()) chroma_kernels.push_back(f.fn);
     Block8 b{};
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 16; ++x) b.pred[y][x] = static_cast<int16_t>(cases[(8 * y + x) % 11].u);
@@ -213,7 +216,8 @@ TEST(Transform, ConversionsTo8Bit) {
 
 // A residual of +32000 on a prediction of 1000 wraps to a negative 16-bit sum: stored as 0.
 TEST(Transform, LargeResidualWrapsBeforeClipping) {
-    const Add8x8Fn kernels[] = {add_idct8x8_c, add_idct8x8_sse2, add_idct8x8_sse3};
+    std::vector<Add8x8Fn> kernels{add_idct8x8_c};
+    for (const auto& f : simd_forms::idct8x8()) kernels.push_back(f.fn);
     Block8 b{};
     b.coeffs[0] = 32000 * 64;  // DC only: every h = c[0][0], r = 32000
     for (int y = 0; y < 8; ++y) {
@@ -232,7 +236,9 @@ TEST(Transform, LargeResidualWrapsBeforeClipping) {
     alignas(16) int32_t c4[16] = {32000 * 64};
     const uint16_t p4[4] = {1000, 1000, 1000, 1000};
     const uint16_t* rows4[4] = {p4, p4, p4, p4};
-    for (Add4x4Fn fn : {add_idct4x4_c, add_idct4x4_sse2}) {
+    std::vector<Add4x4Fn> kernels4{add_idct4x4_c};
+    for (const auto& f : simd_forms::idct4x4()) kernels4.push_back(f.fn);
+    for (Add4x4Fn fn : kernels4) {
         Output o;
         uint8_t* dst8[4] = {};
         fn(c4, rows4, o.block16(), kStride, dst8);
@@ -244,17 +250,8 @@ TEST(Transform, LargeResidualWrapsBeforeClipping) {
 // checkasm: each SIMD form against the plain form, damaged-stream magnitudes included, with
 // some 8-bit rows switched off.
 TEST(Transform, SimdFormsMatchPlain8x8) {
-    const struct {
-        const char* name;
-        Add8x8Fn fn;
-        uint32_t needs;
-    } forms[] = {{"sse2", add_idct8x8_sse2, CPU_SSE2},
-                 {"sse3", add_idct8x8_sse3, CPU_SSE3},
-                 {"avx2", add_idct8x8_avx2, CPU_AVX2}};
-    const uint32_t cpu = detect_cpu_features();
     std::mt19937 rng(8);
-    for (const auto& form : forms) {
-        if ((cpu & form.needs) != form.needs) continue;
+    for (const auto& form : simd_forms::idct8x8()) {
         for (int iter = 0; iter < 3000; ++iter) {
             Block8 b;
             random_block8(rng, iter % 3 == 0 ? 0 : (iter % 3 == 1 ? 1 << 12 : 1 << 22), &b);
@@ -270,36 +267,38 @@ TEST(Transform, SimdFormsMatchPlain8x8) {
 }
 
 TEST(Transform, SimdFormsMatchPlain4x4) {
-    std::mt19937 rng(4);
-    for (int iter = 0; iter < 5000; ++iter) {
-        alignas(16) int32_t coeffs[16];
-        for (auto& c : coeffs) {
-            c = static_cast<int32_t>(rng());
-            if (iter % 2) c = static_cast<int32_t>(rng() % (1 << 17)) - (1 << 16);
-            if (rng() % 3 == 0) c = 0;
-        }
-        // Blocks with only a DC coefficient, or none, take their own path in the SIMD forms.
-        if (iter % 4 == 0) std::memset(coeffs + 1, 0, 15 * sizeof(int32_t));
-        if (iter % 8 == 0 && iter % 16 != 0) coeffs[0] = 0;
-        if (iter % 32 == 4) coeffs[0] = INT32_MAX - static_cast<int32_t>(rng() % 32);  // + 32 wraps
-        uint16_t pred[4][5];
-        const uint16_t* rows[4];
-        for (int y = 0; y < 4; ++y) {
-            for (auto& p : pred[y]) p = rng() & 1023;
-            rows[y] = pred[y] + (y & 1);
-        }
-        Output ref, got;
-        uint8_t* ref8[4] = {};
-        uint8_t* got8[4] = {};
-        for (int y = 0; y < 4; ++y)
-            if ((iter >> y) & 1) {
-                ref8[y] = ref.block8(y);
-                got8[y] = got.block8(y);
+    for (const auto& form : simd_forms::idct4x4()) {
+        std::mt19937 rng(4);
+        for (int iter = 0; iter < 5000; ++iter) {
+            alignas(16) int32_t coeffs[16];
+            for (auto& c : coeffs) {
+                c = static_cast<int32_t>(rng());
+                if (iter % 2) c = static_cast<int32_t>(rng() % (1 << 17)) - (1 << 16);
+                if (rng() % 3 == 0) c = 0;
             }
-        add_idct4x4_c(coeffs, rows, ref.block16(), kStride, ref8);
-        add_idct4x4_sse2(coeffs, rows, got.block16(), kStride, got8);
-        ASSERT_EQ(std::memcmp(ref.d16, got.d16, sizeof ref.d16), 0) << iter;
-        ASSERT_EQ(std::memcmp(ref.d8, got.d8, sizeof ref.d8), 0) << iter;
+            // Blocks with only a DC coefficient, or none, take their own path in the SIMD forms.
+            if (iter % 4 == 0) std::memset(coeffs + 1, 0, 15 * sizeof(int32_t));
+            if (iter % 8 == 0 && iter % 16 != 0) coeffs[0] = 0;
+            if (iter % 32 == 4) coeffs[0] = INT32_MAX - static_cast<int32_t>(rng() % 32);  // + 32 wraps
+            uint16_t pred[4][5];
+            const uint16_t* rows[4];
+            for (int y = 0; y < 4; ++y) {
+                for (auto& p : pred[y]) p = rng() & 1023;
+                rows[y] = pred[y] + (y & 1);
+            }
+            Output ref, got;
+            uint8_t* ref8[4] = {};
+            uint8_t* got8[4] = {};
+            for (int y = 0; y < 4; ++y)
+                if ((iter >> y) & 1) {
+                    ref8[y] = ref.block8(y);
+                    got8[y] = got.block8(y);
+                }
+            add_idct4x4_c(coeffs, rows, ref.block16(), kStride, ref8);
+            form.fn(coeffs, rows, got.block16(), kStride, got8);
+            ASSERT_EQ(std::memcmp(ref.d16, got.d16, sizeof ref.d16), 0) << form.name << " " << iter;
+            ASSERT_EQ(std::memcmp(ref.d8, got.d8, sizeof ref.d8), 0) << form.name << " " << iter;
+        }
     }
 }
 

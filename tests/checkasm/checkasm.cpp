@@ -7,7 +7,9 @@
 // that set; every table entry that differs from the entry of the set below is checked
 // against the entry of the plain table, so that a kernel added to a table is covered without
 // a change here. The residual kernels are also checked by name (they sit below the store
-// variants of the table, and add_idct4x4_sse2 in no table at all).
+// variants of the table, and add_idct4x4_sse2 in no table at all), and so are the payload
+// extraction and the start-code scan's search for zero pairs, which are chosen outside the
+// tables.
 //
 // Inputs are random and extreme (all 10-bit values 0..1023, flat 0 and 1023 areas, maximal
 // gradients, damaged-stream coefficient magnitudes), in buffers whose every byte the kernel
@@ -30,7 +32,9 @@
 
 #include "api/lifecycle.h"
 #include "common/cpu_features.h"
+#include "frame/bitstream.h"
 #include "frame/image.h"
+#include "frame/slice_scan.h"
 #include "mb/worker_context.h"
 #include "output/output.h"
 #include "output/output_kernels.h"
@@ -56,12 +60,18 @@ struct Isa {
     const char* name;
     uint32_t flags;
 };
+// The sets of the build's architecture (none in a build of plain forms).
 constexpr Isa kIsas[] = {
+#if defined(TAVLIN_SIMD_X86)
     {"sse2", CPU_SSE2},
     {"sse3", CPU_SSE2 | CPU_SSE3},
     {"ssse3", CPU_SSE2 | CPU_SSE3 | CPU_SSSE3},
     {"sse41", CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE41},
     {"avx2", CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX2},
+#elif defined(TAVLIN_SIMD_NEON)
+    {"neon", CPU_NEON},
+#endif
+    {nullptr, 0},  // end
 };
 
 struct Settings {
@@ -771,6 +781,78 @@ void check_band_writer(const std::string& name, const char* isa, WriteBandFn pla
     report(name, isa, failure, [&] { plain(ref.inst.get(), 0, 1080); }, [&] { simd(ref.inst.get(), 0, 1080); });
 }
 
+// ---------------------------------------------------------------------------------------
+// Payload extraction and the zero-pair search, on inputs dense in 0x00 and 0x03 (dropped
+// bytes and pairs at every position of a vector step, at step boundaries and in the tail),
+// at every length up to 96 and some long ones, at every alignment of the input.
+
+std::vector<uint8_t> dense_bytes(std::mt19937& rng, size_t n, int zero_share) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) {
+        const int r = static_cast<int>(rng() % 256);
+        b = r < zero_share ? 0 : r < zero_share + 48 ? 3 : static_cast<uint8_t>(rng());
+    }
+    return v;
+}
+
+std::vector<int> test_lengths() {
+    std::vector<int> lengths;
+    for (int n = 0; n <= 96; ++n) lengths.push_back(n);
+    for (int n : {255, 256, 257, 4093, 40000}) lengths.push_back(n);
+    return lengths;
+}
+
+void check_extract_rbsp(const char* isa, RbspExtractFn simd) {
+    if (!selected("extract_rbsp")) return;
+    std::mt19937 rng(g.seed ^ 0x3b5);
+    std::string failure;
+    for (int len : test_lengths()) {
+        for (int round = 0; round < 40 * g.iterations && failure.empty(); ++round) {
+            const int offset = round % 16;
+            const std::vector<uint8_t> bytes = dense_bytes(rng, static_cast<size_t>(len + offset), round % 3 == 0 ? 200 : 90);
+            std::vector<uint8_t> want(bytes.size() + 32, 0xee), got(bytes.size() + 32, 0xee);
+            const int n_want = extract_rbsp(bytes.data() + offset, len, want.data());
+            const int n_got = simd(bytes.data() + offset, len, got.data());
+            if (n_got != n_want) failure = "length " + std::to_string(len) + ": returned count differs";
+            else if (!std::equal(want.begin(), want.begin() + n_want, got.begin()))
+                failure = "length " + std::to_string(len) + ": output differs";
+            else if (!std::all_of(got.begin() + len, got.end(), [](uint8_t b) { return b == 0xee; }))
+                failure = "length " + std::to_string(len) + ": wrote past the input length";
+        }
+    }
+    const std::vector<uint8_t> big = dense_bytes(rng, 600000, 20);
+    std::vector<uint8_t> out(big.size());
+    report("extract_rbsp", isa, failure,
+           [&] { extract_rbsp(big.data(), static_cast<int32_t>(big.size()), out.data()); },
+           [&] { simd(big.data(), static_cast<int32_t>(big.size()), out.data()); });
+}
+
+void check_zero_pair(const char* isa, ZeroPairScanFn simd) {
+    if (!selected("find_zero_pair")) return;
+    std::mt19937 rng(g.seed ^ 0x2e7);
+    std::string failure;
+    for (int len : test_lengths()) {
+        for (int round = 0; round < 40 * g.iterations && failure.empty(); ++round) {
+            const int offset = round % 16;
+            std::vector<uint8_t> bytes = dense_bytes(rng, static_cast<size_t>(len + offset), round % 2 ? 40 : 4);
+            // Few pairs: a payload has none, so the search mostly runs to a start code or the end.
+            if (round % 4 == 0)
+                for (size_t i = 1; i < bytes.size(); ++i)
+                    if (bytes[i] == 0 && bytes[i - 1] == 0) bytes[i] = 1;
+            for (int from = 0; from <= len && failure.empty(); from += 1 + (len > 96 ? len / 7 : 0)) {
+                const int32_t want = find_zero_pair_c(bytes.data() + offset, from, len);
+                const int32_t got = simd(bytes.data() + offset, from, len);
+                if (got != want)
+                    failure = "length " + std::to_string(len) + " from " + std::to_string(from) + ": " +
+                              std::to_string(got) + " instead of " + std::to_string(want);
+            }
+        }
+    }
+    std::vector<uint8_t> big(600000, 0x55);
+    report("find_zero_pair", isa, failure, [&] { find_zero_pair_c(big.data(), 0, static_cast<int32_t>(big.size())); },
+           [&] { simd(big.data(), 0, static_cast<int32_t>(big.size())); });
+}
+
 constexpr const char* kKindNames[] = {"yuy2_10", "uyvy_10", "v216", "yuy2_8", "uyvy_8"};
 
 // Output format 4: the planes at an output width three pixels wider than the picture (odd,
@@ -902,7 +984,7 @@ std::vector<std::string> plain_only_slots(const ReconKernels& plain, const Recon
 
 int usage(FILE* f) {
     std::fprintf(f,
-                 "usage: tavlin_checkasm [--isa c|sse2|sse3|ssse3|sse41|avx2] [--bench] [--seed N] [--iterations N]\n"
+                 "usage: tavlin_checkasm [--isa c|sse2|sse3|ssse3|sse41|avx2|neon] [--bench] [--seed N] [--iterations N]\n"
                  "                       [--filter TEXT] [--list]\n"
                  "Checks every SIMD kernel of the kernel tables (and the residual kernels) bit-exact against its\n"
                  "plain form, on the instruction sets of this processor up to --isa.\n"
@@ -943,7 +1025,7 @@ int main(int argc, char** argv) {
             } else {
                 const Isa* found = nullptr;
                 for (const Isa& isa : kIsas)
-                    if (!std::strcmp(isa.name, isa_name)) found = &isa;
+                    if (isa.name && !std::strcmp(isa.name, isa_name)) found = &isa;
                 if (!found) return usage_error(std::string("unknown instruction set '") + isa_name + "'");
                 mask = found->flags;
             }
@@ -978,16 +1060,26 @@ int main(int argc, char** argv) {
     below = plain;
     bbelow = bplain;
     for (const Isa& isa : kIsas) {
-        if ((g.flags & isa.flags) != isa.flags) break;
-        // Residual kernels by name, each at the instruction set it is written for.
+        if (!isa.name || (g.flags & isa.flags) != isa.flags) break;
+        // Residual kernels, payload extraction and the start-code scan by name, each at the
+        // instruction set it is written for.
+#if defined(TAVLIN_SIMD_X86)
         if (!std::strcmp(isa.name, "sse2")) {
             check_idct8(isa.name, add_idct8x8_sse2);
             check_idct4(isa.name, add_idct4x4_sse2);
+            check_extract_rbsp(isa.name, extract_rbsp_sse2);
+            check_zero_pair(isa.name, find_zero_pair_sse2);
         } else if (!std::strcmp(isa.name, "sse3")) {
             check_idct8(isa.name, add_idct8x8_sse3);
         } else if (!std::strcmp(isa.name, "avx2")) {
             check_idct8(isa.name, add_idct8x8_avx2);
         }
+#elif defined(TAVLIN_SIMD_NEON)
+        check_idct8(isa.name, add_idct8x8_neon);
+        check_idct4(isa.name, add_idct4x4_neon);
+        check_extract_rbsp(isa.name, extract_rbsp_neon);
+        check_zero_pair(isa.name, find_zero_pair_neon);
+#endif
         ReconKernels k{};
         BandWriterTable b{};
         init_recon_kernels(&k, isa.flags);

@@ -86,7 +86,7 @@ void prepare_instance(DecoderInstance* inst, const StreamMode& mode, uint32_t cp
 }
 
 DecoderInstance* open_decoder_instance(int32_t type, int32_t threads, uint32_t cpu_flags, const Release& release) {
-    if (!(cpu_flags & CPU_SSE2)) return nullptr;
+    if ((cpu_flags & kCpuRequired) != kCpuRequired) return nullptr;
     // A thread count of 0 or below would leave the open waiting for workers that never start.
     if (threads <= 0) return nullptr;
     const StreamMode* mode = find_stream_mode(type);

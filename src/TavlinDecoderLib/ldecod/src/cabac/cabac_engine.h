@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cabac/cabac_state_tables.h"
 #include "frame/bit_reader.h"
 #include "frame/slice_context.h"
 #include "tables/h264_tables.h"
@@ -19,46 +20,6 @@
 // Largest RenormD shift (rLPS = 2): enough bits for any single decoding operation.
 constexpr int kCabacMinLookahead = 7;
 constexpr int kCabacRefillBytes = 6;
-
-// Number of left shifts that brings a range (1..511) to 256 or more.
-constexpr std::array<uint8_t, 512> make_cabac_renorm_shift() {
-    std::array<uint8_t, 512> t{};
-    for (int r = 1; r < 512; ++r) {
-        int n = 0;
-        while ((r << n) < 256) ++n;
-        t[r] = static_cast<uint8_t>(n);
-    }
-    return t;
-}
-inline constexpr std::array<uint8_t, 512> kCabacRenormShift = make_cabac_renorm_shift();
-
-// Tables of DecodeDecision indexed by the model byte s = pStateIdx + 128 * valMPS
-// (cabac_model_state), in one block so that one base address serves them all.
-struct CabacStateTables {
-    uint8_t lps_range[8][256];  // rangeTabLPS (Table 9-44) by codIRange >> 6, which is 4..7
-                                // for a normalised range, and s: the row offset is
-                                // (codIRange & 0x1C0) * 4, one masking and a scaled index
-    uint8_t lps_shift[8][256];  // RenormD shift after an LPS: kCabacRenormShift of that rLPS,
-                                // so that it is loaded beside rLPS instead of after the bin
-    uint8_t next_state[512];    // s after its LPS at 256 + s (transIdxLps, Table 9-45;
-                                // valMPS flips in state 0) and after its MPS at
-                                // 255 - s = 256 + ~s (transIdxMps)
-};
-constexpr CabacStateTables make_cabac_state_tables() {
-    CabacStateTables t{};
-    for (int s = 0; s < 256; ++s) {
-        const int p = s & 127, mps = s >> 7;
-        if (p > 63) continue;  // no model holds such a state
-        for (int q = 0; q < 4; ++q) {
-            t.lps_range[4 + q][s] = kRangeTabLps[p][q];
-            t.lps_shift[4 + q][s] = kCabacRenormShift[kRangeTabLps[p][q]];
-        }
-        t.next_state[255 - s] = static_cast<uint8_t>(kTransIdxMps[p] + 128 * mps);
-        t.next_state[256 + s] = static_cast<uint8_t>(kTransIdxLps[p] + 128 * (p == 0 ? 1 - mps : mps));
-    }
-    return t;
-}
-alignas(64) inline constexpr CabacStateTables kCabacStateTables = make_cabac_state_tables();
 
 inline uint32_t cabac_byte_at(const CabacEngine* e, int32_t i) {
     return load_byte_bounded(e->cabac_stream, e->cabac_stream_end, static_cast<uint32_t>(i));
@@ -154,53 +115,12 @@ inline int64_t cabac_bypass_select_c(uint64_t& value, uint32_t range, int32_t sh
     return zero_mask;
 }
 
-// The same on x86-64 with conditional moves, which the compiler would otherwise turn into a
-// branch that the bins' randomness defeats (tests check them against the plain forms).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
-                                uint32_t nLPS) {
-    uint64_t scaled, diff;
-    int64_t mps_mask;
-    __asm__("mov %k[range], %k[scaled]\n\t"
-            "shl %%cl, %[scaled]\n\t"
-            "mov %[value], %[diff]\n\t"
-            "sub %[scaled], %[diff]\n\t"
-            "cmovae %[diff], %[value]\n\t"
-            "cmovae %[rlps], %[range]\n\t"
-            "cmovae %[nlps], %[n]\n\t"
-            "sbb %[mask], %[mask]"
-            : [scaled] "=&r"(scaled), [diff] "=&r"(diff), [value] "+r"(value), [range] "+r"(range),
-              [n] "+r"(n), [mask] "=r"(mps_mask)
-            : [shift] "c"(shift), [rlps] "r"(rLPS), [nlps] "r"(nLPS)
-            : "cc");
-    return mps_mask;
-}
-inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
-    static_assert(offsetof(CabacStateTables, lps_shift) == offsetof(CabacStateTables, lps_range) + 2048);
-    const uint8_t* column = kCabacStateTables.lps_range[0] + s;
-    uint64_t row;
-    __asm__("mov %k[range], %k[row]\n\t"
-            "and $0x1C0, %k[row]\n\t"
-            "movzbl (%[column], %[row], 4), %k[rlps]\n\t"
-            "movzbl 2048(%[column], %[row], 4), %k[nlps]"
-            : [row] "=&r"(row), [rlps] "=&r"(rLPS), [nlps] "=r"(nLPS)
-            : [column] "r"(column), [range] "r"(range), "m"(kCabacStateTables)
-            : "cc");
-}
-inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shift) {
-    uint64_t scaled, diff;
-    int64_t zero_mask;
-    __asm__("mov %k[range], %k[scaled]\n\t"
-            "shl %%cl, %[scaled]\n\t"
-            "mov %[value], %[diff]\n\t"
-            "sub %[scaled], %[diff]\n\t"
-            "cmovae %[diff], %[value]\n\t"
-            "sbb %[mask], %[mask]"
-            : [scaled] "=&r"(scaled), [diff] "=&r"(diff), [value] "+r"(value), [mask] "=r"(zero_mask)
-            : [shift] "c"(shift), [range] "r"(range)
-            : "cc");
-    return zero_mask;
-}
+// The forms the engine uses: on x86-64 with conditional moves (x86/cabac_engine_x86.h),
+// which the compiler would otherwise turn into a branch that the bins' randomness defeats
+// (tests check them against the plain forms); elsewhere, and in a build of plain forms, the
+// plain ones.
+#if defined(TAVLIN_SIMD_X86) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "x86/cabac_engine_x86.h"
 #else
 inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
     cabac_lps_lookup_c(s, range, rLPS, nLPS);

@@ -9,6 +9,7 @@
 // cache left by k and subtracts k from the valid-bit count; a reload at bit_pos leaves
 // 32 - bit_pos % 8 valid bits followed by zeros.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 // The byte at index i of buf[0 .. size), or 0 when i lies outside. The index is taken modulo
@@ -18,16 +19,19 @@ inline uint32_t load_byte_bounded(const uint8_t* buf, int32_t size, uint32_t i) 
 }
 
 // The four / eight bytes at p, first byte most significant; the caller has checked that
-// they lie inside the buffer.
+// they lie inside the buffer. One unaligned load in the host's order, byte-swapped on a
+// little-endian host.
 inline uint32_t load_be32(const uint8_t* p) {
     uint32_t v;
     __builtin_memcpy(&v, p, sizeof v);
-    return __builtin_bswap32(v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
 }
 inline uint64_t load_be64(const uint8_t* p) {
     uint64_t v;
     __builtin_memcpy(&v, p, sizeof v);
-    return __builtin_bswap64(v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
 }
 
 // Last index from which an unchecked load_be64 (or load_be32) stays inside buf[0 .. size).

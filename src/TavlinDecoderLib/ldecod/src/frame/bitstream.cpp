@@ -35,7 +35,13 @@ int32_t extract_rbsp(const uint8_t* src, int32_t nal_len, uint8_t* dst) {
 }
 
 RbspExtractFn select_extract_rbsp(uint32_t cpu_flags) {
-    return (cpu_flags & CPU_SSE2) ? extract_rbsp_sse2 : extract_rbsp;
+#if defined(TAVLIN_SIMD_X86)
+    if (cpu_flags & CPU_SSE2) return extract_rbsp_sse2;
+#elif defined(TAVLIN_SIMD_NEON)
+    if (cpu_flags & CPU_NEON) return extract_rbsp_neon;
+#endif
+    (void)cpu_flags;
+    return extract_rbsp;
 }
 
 int32_t find_rbsp_end(const uint8_t* rbsp, int32_t n) {

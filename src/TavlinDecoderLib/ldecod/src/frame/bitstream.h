@@ -15,7 +15,8 @@
 // then the same content as a copy of the whole input.
 using RbspExtractFn = int32_t (*)(const uint8_t* src, int32_t nal_len, uint8_t* dst);
 int32_t extract_rbsp(const uint8_t* src, int32_t nal_len, uint8_t* dst);
-int32_t extract_rbsp_sse2(const uint8_t* src, int32_t nal_len, uint8_t* dst);
+int32_t extract_rbsp_sse2(const uint8_t* src, int32_t nal_len, uint8_t* dst);  // x86/
+int32_t extract_rbsp_neon(const uint8_t* src, int32_t nal_len, uint8_t* dst);  // arm/
 // The input bytes extract_rbsp reads: up to the last non-zero byte and one zero byte after
 // it, when there is one. Zero bytes after the rbsp_stop_one_bit (cabac_zero_words, trailing
 // zeros, the padding at the end of a coded frame; H.264 clauses 7.3.2.10, 7.4.1) carry

@@ -1,31 +1,19 @@
 #include "frame/slice_scan.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
-// The first q >= p at which two zero bytes start (q + 1 < size), or size. Slice payloads
-// hold no such pair (emulation prevention, H.264 clause 7.4.1), so the scan crosses them
-// sixteen positions per step; pairs come only from start codes and the zero padding.
-int32_t find_zero_pair(const uint8_t* frame, int32_t q, int32_t size) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; q + 17 <= size; q += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + q));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + q + 1));
-        const int pairs = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), zero));
-        if (pairs != 0) return q + __builtin_ctz(static_cast<unsigned>(pairs));
-    }
+// The scan form of the build: the SIMD form of the architecture, or the plain one.
+#if defined(TAVLIN_SIMD_X86)
+constexpr ZeroPairScanFn kFindZeroPair = find_zero_pair_sse2;
+#elif defined(TAVLIN_SIMD_NEON)
+constexpr ZeroPairScanFn kFindZeroPair = find_zero_pair_neon;
+#else
+constexpr ZeroPairScanFn kFindZeroPair = find_zero_pair_c;
 #endif
-    for (; q + 1 < size; ++q)
-        if ((frame[q] | frame[q + 1]) == 0) return q;
-    return size;
-}
 
 // The end of the run of zero bytes that starts at p (p < size): the first non-zero byte, or
 // size. The padding after a slice can be kilobytes long; it is crossed eight bytes at a time.
@@ -33,7 +21,10 @@ int32_t end_of_zero_run(const uint8_t* frame, int32_t p, int32_t size) {
     while (p + 8 <= size) {
         uint64_t word;
         std::memcpy(&word, frame + p, sizeof word);
-        if (word != 0) return p + __builtin_ctzll(word) / 8;  // little-endian: lowest byte first
+        if (word != 0) {  // the first byte is the lowest on a little-endian host, the highest otherwise
+            const int bit = std::endian::native == std::endian::little ? __builtin_ctzll(word) : __builtin_clzll(word);
+            return p + bit / 8;
+        }
         p += 8;
     }
     while (p < size && frame[p] == 0) ++p;
@@ -41,6 +32,12 @@ int32_t end_of_zero_run(const uint8_t* frame, int32_t p, int32_t size) {
 }
 
 }  // namespace
+
+int32_t find_zero_pair_c(const uint8_t* frame, int32_t q, int32_t size) {
+    for (; q + 1 < size; ++q)
+        if ((frame[q] | frame[q + 1]) == 0) return q;
+    return size;
+}
 
 // A start code 00 00 00 01 lies at p exactly when a run of zero bytes holding p, p + 1 and
 // p + 2 ends at p + 3 with a 01 byte, so each run of two or more zero bytes is looked at once,
@@ -53,7 +50,7 @@ int find_start_codes(const uint8_t* frame, int32_t lo, int32_t hi, int32_t coded
     int count = 0;
     int32_t p = lo;
     while (count < max_count) {
-        const int32_t q = find_zero_pair(frame, p, pair_end);
+        const int32_t q = kFindZeroPair(frame, p, pair_end);
         if (q + 1 >= pair_end) break;  // no pair starts before hi
         const int32_t end = end_of_zero_run(frame, q, run_end);
         if (end == run_end) break;  // the run reaches hi + 3 (or the frame's end)

@@ -9,6 +9,15 @@
 // scan of consecutive ranges finds, range by range, what one scan of their union finds.
 int find_start_codes(const uint8_t* frame, int32_t lo, int32_t hi, int32_t coded_frame_size, int32_t* found,
                      int max_count);
+// The first q >= p at which two zero bytes start (q + 1 < size), or size. Slice payloads
+// hold no such pair (emulation prevention, H.264 clause 7.4.1), so the SIMD forms cross them
+// sixteen positions per step; pairs come only from start codes and the zero padding. The
+// scan uses the form of the build (x86/, arm/ or the plain one).
+using ZeroPairScanFn = int32_t (*)(const uint8_t* frame, int32_t p, int32_t size);
+int32_t find_zero_pair_c(const uint8_t* frame, int32_t p, int32_t size);
+int32_t find_zero_pair_sse2(const uint8_t* frame, int32_t p, int32_t size);
+int32_t find_zero_pair_neon(const uint8_t* frame, int32_t p, int32_t size);
+
 // Positions of the slice start codes found (at most ten), followed by the end position
 // coded_frame_size - 256. Returns the number of start codes found.
 int locate_slices(const uint8_t* frame, int32_t scan_start, int32_t coded_frame_size, int32_t positions[11]);

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <unistd.h>
 
-#include <emmintrin.h>
+#include "common/spin_hint.h"
 
 #include "common/aligned_alloc.h"
 
@@ -157,7 +157,7 @@ void lock_pool(WorkerPool* pool) {
         constexpr int kLockTries = 4096;
         for (int i = 0; i < kLockTries; ++i) {
             if (pthread_mutex_trylock(&pool->lock) == 0) return;
-            _mm_pause();
+            spin_hint();
         }
     }
     pthread_mutex_lock(&pool->lock);
@@ -172,7 +172,7 @@ void watch_word(WorkerPool* pool, const T* word, T value, int64_t budget_ns) {
     bool moved = false;
     for (;;) {
         for (int i = 0; i < 64 && !moved; ++i) {
-            _mm_pause();
+            spin_hint();
             moved = __atomic_load_n(word, __ATOMIC_ACQUIRE) != value;
         }
         if (moved || monotonic_ns() >= deadline) break;

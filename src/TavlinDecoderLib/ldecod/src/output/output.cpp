@@ -35,10 +35,16 @@ void init_band_writers_c(BandWriterTable* t) {
 
 void init_band_writers(BandWriterTable* t, uint32_t cpu_flags) {
     init_band_writers_c(t);
+#if defined(TAVLIN_SIMD_X86)
     if (!(cpu_flags & CPU_SSE2)) return;
     init_band_writers_sse2(t);
     if (!(cpu_flags & CPU_AVX2)) return;
     init_band_writers_avx2(t);
+#elif defined(TAVLIN_SIMD_NEON)
+    if (cpu_flags & CPU_NEON) init_band_writers_neon(t);
+#else
+    (void)cpu_flags;
+#endif
 }
 
 namespace {

@@ -205,3 +205,4 @@ void write_band_planar10(const DecoderInstance* inst, int first_row, int end_row
 void init_band_writers_c(BandWriterTable* t);
 void init_band_writers_sse2(BandWriterTable* t);
 void init_band_writers_avx2(BandWriterTable* t);
+void init_band_writers_neon(BandWriterTable* t);

@@ -27,9 +27,15 @@ void chroma_store_variants_c(ChromaBlockStore out[kChromaOutputCount]) { fill_ch
 ChromaBlockStore chroma_store_variant(ChromaOutput output, KernelIsa isa) {
     ChromaBlockStore t[kChromaOutputCount];
     switch (isa) {
-        case KernelIsa::kPlain: chroma_store_variants_c(t); break;
+#if defined(TAVLIN_SIMD_X86)
+        case KernelIsa::kSse2:
+        case KernelIsa::kSse3: chroma_store_variants_sse2(t); break;
         case KernelIsa::kAvx2: chroma_store_variants_avx2(t); break;
-        default: chroma_store_variants_sse2(t); break;
+#endif
+#if defined(TAVLIN_SIMD_NEON)
+        case KernelIsa::kNeon: chroma_store_variants_neon(t); break;
+#endif
+        default: chroma_store_variants_c(t); break;
     }
     return t[static_cast<int>(output)];
 }

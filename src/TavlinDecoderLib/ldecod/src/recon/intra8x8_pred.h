@@ -66,3 +66,4 @@ void predict_intra8x8(int mode, int dc_value, Intra8x8Pred* pred);
 void predict_intra8x8_block_c(const Intra8x8Source& src, int mode, Intra8x8Pred* pred);
 void predict_intra8x8_block_sse2(const Intra8x8Source& src, int mode, Intra8x8Pred* pred);
 void predict_intra8x8_block_ssse3(const Intra8x8Source& src, int mode, Intra8x8Pred* pred);
+void predict_intra8x8_block_neon(const Intra8x8Source& src, int mode, Intra8x8Pred* pred);

@@ -30,7 +30,11 @@ void add_idct8x8_sse3(const int32_t* coeffs, const int16_t* const pred[8], uint1
                       uint8_t* const dst8[8]);
 void add_idct8x8_avx2(const int32_t* coeffs, const int16_t* const pred[8], uint16_t* dst16, ptrdiff_t stride16,
                       uint8_t* const dst8[8]);
+void add_idct8x8_neon(const int32_t* coeffs, const int16_t* const pred[8], uint16_t* dst16, ptrdiff_t stride16,
+                      uint8_t* const dst8[8]);
 void add_idct4x4_c(const int32_t* coeffs, const uint16_t* const pred[4], uint16_t* dst16, ptrdiff_t stride16,
                    uint8_t* const dst8[4]);
 void add_idct4x4_sse2(const int32_t* coeffs, const uint16_t* const pred[4], uint16_t* dst16, ptrdiff_t stride16,
+                      uint8_t* const dst8[4]);
+void add_idct4x4_neon(const int32_t* coeffs, const uint16_t* const pred[4], uint16_t* dst16, ptrdiff_t stride16,
                       uint8_t* const dst8[4]);

@@ -18,6 +18,7 @@ void init_recon_kernels(ReconKernels* k, uint32_t cpu_flags) {
     k->chroma_plane_422 = chroma_plane_422_c;
     k->intra8x8_predict = predict_intra8x8_block_c;
 
+#if defined(TAVLIN_SIMD_X86)
     if (!(cpu_flags & CPU_SSE2)) return;
     luma_store_variants(KernelIsa::kSse2, k->luma_store);
     chroma_store_variants_sse2(k->chroma_store);
@@ -34,4 +35,14 @@ void init_recon_kernels(ReconKernels* k, uint32_t cpu_flags) {
     if (!(cpu_flags & CPU_AVX2)) return;
     luma_store_variants(KernelIsa::kAvx2, k->luma_store);
     chroma_store_variants_avx2(k->chroma_store);
+#elif defined(TAVLIN_SIMD_NEON)
+    if (!(cpu_flags & CPU_NEON)) return;
+    luma_store_variants(KernelIsa::kNeon, k->luma_store);
+    chroma_store_variants_neon(k->chroma_store);
+    k->chroma_plane_420 = chroma_plane_420_neon;
+    k->chroma_plane_422 = chroma_plane_422_neon;
+    k->intra8x8_predict = predict_intra8x8_block_neon;
+#else
+    (void)cpu_flags;
+#endif
 }

@@ -84,12 +84,17 @@ LumaStoreFn for_output(LumaOutput output) {
 
 LumaStoreFn luma_store_variant(LumaOutput output, KernelIsa isa) {
     switch (isa) {
-        case KernelIsa::kPlain: return for_output<add_idct8x8_c>(output);
+#if defined(TAVLIN_SIMD_X86)
         case KernelIsa::kSse2: return for_output<add_idct8x8_sse2>(output);
         case KernelIsa::kSse3: return for_output<add_idct8x8_sse3>(output);
-        case KernelIsa::kAvx2: break;
+        case KernelIsa::kAvx2: return for_output<add_idct8x8_avx2>(output);
+#endif
+#if defined(TAVLIN_SIMD_NEON)
+        case KernelIsa::kNeon: return for_output<add_idct8x8_neon>(output);
+#endif
+        default: break;
     }
-    return for_output<add_idct8x8_avx2>(output);
+    return for_output<add_idct8x8_c>(output);
 }
 
 void luma_store_variants(KernelIsa isa, LumaStoreFn out[kLumaOutputCount]) {

@@ -49,7 +49,7 @@ constexpr int kLumaOutputCount = 3;
 constexpr int kChromaOutputCount = 4;
 constexpr int kPcmOutputCount = 3;
 
-enum class KernelIsa { kPlain, kSse2, kSse3, kAvx2 };
+enum class KernelIsa { kPlain, kSse2, kSse3, kAvx2, kNeon };
 
 struct ReconKernels {
     LumaStoreFn luma_store[kLumaOutputCount];          // by LumaOutput

@@ -1,3 +1,4 @@
+// Processor feature query on x86: the SSE levels and AVX2 from CPUID.
 #include "common/cpu_features.h"
 
 #include <cpuid.h>
