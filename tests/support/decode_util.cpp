@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <bit>
+#include <vector>
+
 #include "corpus.h"
 
 namespace testutil {
@@ -17,9 +20,32 @@ size_t output_size(const DecoderInstance* inst, int format, int bit_depth) {
     return w * h * 2;
 }
 
+namespace {
+
+// n samples as the manifest stores them: 16-bit little-endian words. On a little-endian host
+// that is the memory of the samples; a big-endian host gets a copy with the bytes swapped.
+struct LittleEndianSamples {
+    const uint8_t* data;
+    std::vector<uint8_t> copy;
+    LittleEndianSamples(const uint16_t* samples, size_t n) {
+        if constexpr (std::endian::native == std::endian::little) {
+            data = reinterpret_cast<const uint8_t*>(samples);
+        } else {
+            copy.resize(2 * n);
+            for (size_t i = 0; i < n; ++i) {
+                copy[2 * i] = static_cast<uint8_t>(samples[i]);
+                copy[2 * i + 1] = static_cast<uint8_t>(samples[i] >> 8);
+            }
+            data = copy.data();
+        }
+    }
+};
+
+}  // namespace
+
 std::string plane_md5(const uint16_t* plane, int width, int height) {
-    // Samples are little-endian in memory on x86, as in the manifest.
-    return md5_hex(plane, static_cast<size_t>(width) * height * 2);
+    const size_t n = static_cast<size_t>(width) * height;
+    return md5_hex(LittleEndianSamples(plane, n).data, 2 * n);
 }
 
 std::vector<uint32_t> mb_crcs(const DecoderInstance* inst) {
@@ -32,10 +58,10 @@ std::vector<uint32_t> mb_crcs(const DecoderInstance* inst) {
         for (int mx = 0; mx < w; ++mx) {
             uLong crc = crc32(0, nullptr, 0);
             for (int r = 0; r < 16; ++r)
-                crc = crc32(crc, reinterpret_cast<const Bytef*>(pic->y16 + (my * 16 + r) * inst->geometry.luma_width + mx * 16), 32);
+                crc = crc32(crc, LittleEndianSamples(pic->y16 + (my * 16 + r) * inst->geometry.luma_width + mx * 16, 16).data, 32);
             for (const uint16_t* plane : {pic->cb16, pic->cr16})
                 for (int r = 0; r < mbh_c; ++r)
-                    crc = crc32(crc, reinterpret_cast<const Bytef*>(plane + (my * mbh_c + r) * inst->geometry.chroma_width + mx * 8), 16);
+                    crc = crc32(crc, LittleEndianSamples(plane + (my * mbh_c + r) * inst->geometry.chroma_width + mx * 8, 8).data, 16);
             out.push_back(static_cast<uint32_t>(crc));
         }
     return out;

@@ -12,12 +12,22 @@ struct CabacContextModel {
 };
 static_assert(sizeof(CabacContextModel) == 1);
 
-// The model as the byte pStateIdx + 128 * valMPS, and back.
-inline uint32_t cabac_model_state(const CabacContextModel* m) { return std::bit_cast<uint8_t>(*m); }
-inline void cabac_set_model_state(CabacContextModel* m, uint32_t state) {
-    *m = std::bit_cast<CabacContextModel>(static_cast<uint8_t>(state));
+// The model as the byte pStateIdx + 128 * valMPS, and back. On a little-endian host the
+// bit-fields are allocated from the lowest bit (pStateIdx low: the layout GCC and clang give
+// on x86 and aarch64; a test checks it), so the byte is the model itself; a big-endian host
+// allocates them from the highest bit, and the byte is put together from the fields.
+inline uint32_t cabac_model_state(const CabacContextModel* m) {
+    if constexpr (std::endian::native == std::endian::little) return std::bit_cast<uint8_t>(*m);
+    return m->pStateIdx + 128u * m->valMPS;
 }
-// (The bit layout, pStateIdx low, is the one GCC and clang give on x86; a test checks it.)
+inline void cabac_set_model_state(CabacContextModel* m, uint32_t state) {
+    if constexpr (std::endian::native == std::endian::little) {
+        *m = std::bit_cast<CabacContextModel>(static_cast<uint8_t>(state));
+    } else {
+        m->pStateIdx = static_cast<uint8_t>(state & 127);
+        m->valMPS = static_cast<uint8_t>((state >> 7) & 1);
+    }
+}
 
 // Rows of the residual arrays by block type.
 enum CabacBlockType : int {
