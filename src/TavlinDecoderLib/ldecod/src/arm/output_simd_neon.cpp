@@ -109,6 +109,13 @@ void upsample_row_neon(const uint16_t* y, const ChromaTaps& t, int pairs, uint8_
     upsample_row_c<K>(y + 2 * i, advance_taps(t, i), pairs - i, out + 2 * bytes_per_pixel(K) * i);
 }
 
+// Format 4: a plane row is the output row (little-endian words): 16 words per step.
+void store_words_le_neon(const uint16_t* src, int n, uint8_t* out) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) vst1q_u16_x2(reinterpret_cast<uint16_t*>(out + 2 * i), vld1q_u16_x2(src + i));
+    store_words_le_c(src + i, n - i, out + 2 * i);
+}
+
 template <OutputKind K>
 void set_kind(BandWriterTable* t) {
     if constexpr (is_8bit_kind(K))
@@ -127,4 +134,6 @@ void init_band_writers_neon(BandWriterTable* t) {
     set_kind<kV216>(t);
     set_kind<kYuy2_8>(t);
     set_kind<kUyvy_8>(t);
+    t->planar10[0] = write_band_planar10<false, store_words_le_neon>;
+    t->planar10[1] = write_band_planar10<true, store_words_le_neon>;
 }
