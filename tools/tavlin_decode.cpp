@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "common/decoder_api.h"
+#include "common/options.h"
 #include "common/stream_info.h"
 #include "h264_es_writer.h"
 #include "input/coded_frame_reader.h"
@@ -48,6 +48,7 @@ constexpr const char* kProgram = "tavlin_decode";
 constexpr int kExitOk = 0, kExitFrameErrors = 1, kExitUsage = 2;
 constexpr int kMaxThreads = 10;
 constexpr int kMaxJobs = 64;
+constexpr int kMaxPictureSide = 16384;  // TavlinSetPictureSize refuses more
 // Worker threads per instance when neither --threads nor --jobs is given: the slice rows of
 // one frame keep a few threads busy; more frames at once use the rest of the machine.
 constexpr int kDefaultThreads = 2;
@@ -67,7 +68,8 @@ void usage_text(FILE* f) {
         "                       extension: .y4m, .yuv/.raw, .md5, .framemd5; y4m for '-')\n"
         "      --h264 FILE      also export the frames as an H.264 elementary stream with VUI\n"
         "                       (aspect, timing, field order); alone, it only exports\n"
-        "  -y, --overwrite      overwrite existing output files\n"
+        "  -y, --overwrite      overwrite existing output files (each is replaced only when the\n"
+        "                       run ends; a run that stops with status 2 changes no file)\n"
         "\n"
         "Pictures:\n"
         "      --depth 8|10     y4m: 10 (default) is 4:2:2 10-bit (C422p10), from the library's\n"
@@ -106,13 +108,9 @@ void usage_text(FILE* f) {
 }
 
 long long parse_count(const char* option, const char* value, long long lo, long long hi) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(value, &end, 10);
-    if (!*value || *end || errno == ERANGE || v < lo || v > hi) {
-        usage_error(std::string("invalid value '") + value + "' for " + option + ": expected a whole number from " +
-                    std::to_string(lo) + " to " + std::to_string(hi));
-    }
+    long long v = 0;
+    std::string error;
+    if (!parse_whole_number(option, value, lo, hi, v, error)) usage_error(error);
     return v;
 }
 
@@ -159,19 +157,13 @@ Options parse_options(int argc, char** argv) {
             if (o.format < 0) usage_error(std::string("invalid value '") + optarg + "' for --format: expected yuy2, uyvy, v216 or planar");
             break;
         case kSize: {
-            int w = 0, h = 0;
-            char tail = 0;
-            if (std::sscanf(optarg, "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0 || w > 16384 || h > 16384)
-                usage_error(std::string("invalid value '") + optarg + "' for --size: expected WIDTHxHEIGHT, e.g. 1920x1088");
-            o.width = w;
-            o.height = h;
+            std::string error;
+            if (!parse_size(optarg, kMaxPictureSide, o.width, o.height, error)) usage_error(error);
             break;
         }
         case kRate: {
-            std::string v = optarg;
-            const size_t slash = v.find('/');
-            o.rate_num = static_cast<int>(parse_count("--rate", v.substr(0, slash).c_str(), 1, 1000000));
-            o.rate_den = slash == std::string::npos ? 1 : static_cast<int>(parse_count("--rate", v.substr(slash + 1).c_str(), 1, 1000000));
+            std::string error;
+            if (!parse_rate(optarg, o.rate_num, o.rate_den, error)) usage_error(error);
             break;
         }
         case kMode:
@@ -342,6 +334,7 @@ int main(int argc, char** argv) {
     Options o = parse_options(argc, argv);
     if (o.version) return print_version(o);
     signal(SIGPIPE, SIG_IGN);  // a closed pipe shows up as a write error with its reason
+    remove_unfinished_outputs_on_signals();
 
     // Refuse to write over the input or over another output.
     if (o.output == "-" && o.h264 == "-") usage_error("the output and --h264 cannot both be standard output");
@@ -374,8 +367,17 @@ int main(int argc, char** argv) {
         if (muxer->needs_planes() && o.format >= 0) usage_error("--format applies to the raw, md5 and framemd5 muxers; y4m carries planes (see --depth)");
     }
 
-    DecoderApi api;
+    // Every output is checked before any is created, and opened only once the input has
+    // given a first frame; an existing file is replaced only when the run ends (commit).
+    OutputFile out_file, h264_file;
     std::string error;
+    if ((muxer && muxer->needs_file() && !out_file.check(o.output, o.overwrite, error)) ||
+        (!o.h264.empty() && !h264_file.check(o.h264, o.overwrite, error))) {
+        message(error);
+        return kExitUsage;
+    }
+
+    DecoderApi api;
     if (!export_only && !load_decoder_api(o.release10, api, error)) {
         message(error);
         return kExitUsage;
@@ -572,7 +574,6 @@ int main(int argc, char** argv) {
     };
 
     // Outputs.
-    OutputFile out_file, h264_file;
     EsPresentation presentation;
     presentation.rate_num = settings.rate_num;
     presentation.rate_den = settings.rate_den;
@@ -582,11 +583,15 @@ int main(int argc, char** argv) {
     auto fail_io = [&](const std::string& text) {
         message(text);
         stop_jobs();
+        out_file.discard();
+        h264_file.discard();
         return kExitUsage;
     };
-    if (muxer && muxer->needs_file() && !out_file.open(o.output, o.overwrite, error)) return fail_io(error);
+    if (!out_file.open(error) || !h264_file.open(error)) return fail_io(error);
+    const std::string before_first = "before frame " + std::to_string(index);
+    out_file.set_position(before_first);
+    h264_file.set_position(before_first);
     if (!o.h264.empty()) {
-        if (!h264_file.open(o.h264, o.overwrite, error)) return fail_io(error);
         const std::vector<uint8_t> ps = write_parameter_sets(mode, &presentation);
         if (!h264_file.write(ps.data(), ps.size(), error)) return fail_io(error);
     }
@@ -656,6 +661,7 @@ int main(int argc, char** argv) {
                     error_code_meaning(code) + detail);
         }
         const uint8_t* picture = pf.kind == PictureKind::Library ? job.library.data() : job.picture.data();
+        out_file.set_position("at frame " + std::to_string(job.frame));
         if (!muxer->write(picture, pf.picture_size, static_cast<long>(job.frame), error)) return false;
         ++decoded;
         progress.update(decoded);
@@ -666,6 +672,7 @@ int main(int argc, char** argv) {
         if (!o.h264.empty()) {
             es.clear();
             append_coded_frame(mode, frame.data(), frame_size, es, &presentation);
+            h264_file.set_position("at frame " + std::to_string(index));
             if (!h264_file.write(es.data(), es.size(), error)) {
                 io_ok = false;
                 break;
@@ -711,20 +718,17 @@ int main(int argc, char** argv) {
             job.busy = false;
         }
     }
-    stop_jobs();
     progress.clear();
-    if (!io_ok) {
-        message(error);
-        return kExitUsage;
-    }
-    if (muxer && !muxer->end(error)) {
-        message(error);
-        return kExitUsage;
-    }
-    if (!out_file.close(error) || !h264_file.close(error)) {
-        message(error);
-        return kExitUsage;
-    }
+    if (!io_ok) return fail_io(error);
+    const std::string after_last = "after frame " + std::to_string(index);
+    out_file.set_position(after_last);
+    h264_file.set_position(after_last);
+    if (muxer && !muxer->end(error)) return fail_io(error);
+    stop_jobs();
+    // Both outputs are closed (a failure to close is a write error) before either is put in
+    // place, so that a failed run replaces neither.
+    if (!out_file.close(error) || !h264_file.close(error) || !out_file.commit(error) || !h264_file.commit(error))
+        return fail_io(error);
 
     const bool stopped_early = o.frames >= 0 && sent >= o.frames;
     if (!stopped_early && leftover > 0) {

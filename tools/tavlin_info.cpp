@@ -8,7 +8,6 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/options.h"
 #include "common/stream_info.h"
 #include "input/coded_frame_reader.h"
 #include "input/slice_scan.h"
@@ -90,6 +90,10 @@ int describe(const std::string& path, const Settings& settings) {
     long long got = reader.read(frame.data(), frame.size(), error);
     if (got < 0) {
         message(error);
+        return kExitUsage;
+    }
+    if (got >= 9 && std::memcmp(frame.data(), "YUV4MPEG2", 9) == 0) {
+        message(name + ": is a YUV4MPEG2 (y4m) file, not a file of coded frames");
         return kExitUsage;
     }
     int mode = settings.mode;
@@ -202,9 +206,12 @@ int describe(const std::string& path, const Settings& settings) {
         if (leftover) std::printf(", %lld bytes left over (not a whole coded frame)", leftover);
         std::printf("\n");
     }
-    if (leftover)
+    const std::string frame_text = "a whole coded frame of mode " + std::to_string(mode) + " (" + std::to_string(size) + " bytes)";
+    if (leftover && count == 0)
+        message(name + ": " + std::to_string(leftover) + " bytes, less than " + frame_text);
+    else if (leftover)
         message(name + ": " + std::to_string(leftover) + " bytes left over after frame " + std::to_string(count - 1) +
-                ": not a whole coded frame of mode " + std::to_string(mode) + " (" + std::to_string(size) + " bytes)");
+                ": not " + frame_text);
     return bad_frames || leftover ? kExitFrameErrors : kExitOk;
 }
 
@@ -222,20 +229,19 @@ int main(int argc, char** argv) {
     opterr = 0;
     int c;
     while ((c = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1) {
-        char* end = nullptr;
+        long long value = 0;
+        std::string error;
         switch (c) {
         case kJson: settings.json = true; break;
         case kSummary: settings.summary = true; break;
         case kMode:
-            settings.mode = static_cast<int>(std::strtol(optarg, &end, 10));
-            if (*end || !find_stream_info(settings.mode))
+            if (!parse_whole_number("--mode", optarg, 1, 63, value, error) || !find_stream_info(static_cast<int>(value)))
                 bad(std::string("invalid value '") + optarg + "' for --mode: expected 1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40 or 41");
+            settings.mode = static_cast<int>(value);
             break;
         case kFrames:
-            errno = 0;
-            settings.frames = std::strtoll(optarg, &end, 10);
-            if (!*optarg || *end || errno || settings.frames < 0)
-                bad(std::string("invalid value '") + optarg + "' for --frames: expected a whole number from 0");
+            if (!parse_whole_number("--frames", optarg, 0, LLONG_MAX, value, error)) bad(error);
+            settings.frames = value;
             break;
         case 'h': usage_text(stdout); return kExitOk;
         case ':': bad(std::string("option '") + argv[optind - 1] + "' needs a value");

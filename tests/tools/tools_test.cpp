@@ -120,7 +120,11 @@ TEST_F(Tools, RefusesBadCommandLinesWithStatus2AndAReason) {
         {"--h264 x.y4m in.bin x.y4m", "twice"},
         {"in.bin exists.y4m", "exists.y4m already exists (use -y"},
         {"-n abc in.bin o.y4m", "invalid value 'abc' for --frames"},
-        {"--frames -1 in.bin o.y4m", "invalid value '-1' for --frames"},
+        {"--frames -1 in.bin o.y4m", "invalid value '-1' for --frames: expected a whole number, 0 or more"},
+        {"--rate 30/0 in.bin o.y4m", "invalid value '30/0' for --rate: expected N or N/D"},
+        {"--rate 30/ in.bin o.y4m", "invalid value '30/' for --rate"},
+        {"--size 20000x720 in.bin o.y4m", "invalid value '20000x720' for --size: expected each side at most 16384"},
+        {"--size 1920x in.bin o.y4m", "invalid value '1920x' for --size: expected WIDTHxHEIGHT"},
         {"-t 0 in.bin o.y4m", "invalid value '0' for --threads: expected a whole number from 1 to 10"},
         {"-t 1000 in.bin o.y4m", "invalid value '1000' for --threads"},
         {"--jobs 0 in.bin o.y4m", "invalid value '0' for --jobs"},
@@ -150,6 +154,102 @@ TEST_F(Tools, RefusesBadCommandLinesWithStatus2AndAReason) {
     }
     EXPECT_EQ(read_bytes(path("in.bin")), sample_frames());  // never written over
     EXPECT_EQ(read_bytes(path("exists.y4m")).size(), 3u);
+}
+
+// Messages of both tools beyond the command line: each names the file, and the frame or the
+// limit it is about.
+TEST_F(Tools, MessagesNameTheFileAndTheFrame) {
+    write_bytes(path("in.bin"), sample_frames());
+    std::vector<uint8_t> half = sample_frames();
+    half.resize(kSampleFrameSize / 2);
+    write_bytes(path("half.bin"), half);
+    write_bytes(path("clip.y4m"), std::vector<uint8_t>{'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '1', '2', '8', '0'});
+    const struct {
+        std::string command;
+        int status;
+        std::string message;
+    } cases[] = {
+        {kInfo + " half.bin", 1, "half.bin: 118016 bytes, less than a whole coded frame of mode 40 (236032 bytes)"},
+        {kInfo + " clip.y4m", 2, "clip.y4m: is a YUV4MPEG2 (y4m) file, not a file of coded frames"},
+        {kInfo + " --frames -1 in.bin", 2, "invalid value '-1' for --frames: expected a whole number, 0 or more"},
+        {kInfo + " --mode 40x in.bin", 2, "invalid value '40x' for --mode"},
+        {"{ " + kDecode + " -q in.bin - >/dev/full; }", 2, "cannot write standard output before frame 0: No space left on device"},
+        {kDecode + " -q --muxer raw in.bin -o /dev/full", 2, "cannot write /dev/full at frame 0: No space left on device"},
+        {kDecode + " -q --skip 1 --muxer raw in.bin -o /dev/full", 2, "cannot write /dev/full at frame 1:"},
+        {kDecode + " -q --muxer md5 in.bin -o /dev/full", 2, "cannot write /dev/full after frame 1:"},
+        {kDecode + " -q --h264 /dev/full in.bin", 2, "cannot write /dev/full before frame 0:"},
+        // The reader stops after 100 bytes, within frame 1's picture: the pipe breaks there
+        // (the status is the reader's).
+        {"{ { " + kDecode + " -q --skip 1 in.bin - 2>&3 | head -c 100 >/dev/null; } 3>&2; }", 0,
+         "cannot write standard output at frame 1: Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Result r = run(c.command);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// A run that stops with status 2 leaves every file that existed as it was and no file of its
+// own: outputs are checked before any is created, and an existing file that is overwritten is
+// written under a temporary name and renamed over it only when the run ends.
+TEST_F(Tools, AStoppedRunLeavesEveryFileAsItWas) {
+    write_bytes(path("in.bin"), sample_frames());
+    const std::vector<uint8_t> old_y4m = {'o', 'l', 'd'}, old_264 = {'e', 'x'};
+    write_bytes(path("ex.264"), old_264);
+    ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
+    auto listing = [&] { return text(run("ls -A").out); };
+    const struct {
+        bool out_exists;
+        std::string args, message;
+    } cases[] = {
+        {false, "in.bin out.y4m --h264 ex.264", "ex.264 already exists (use -y to overwrite it)"},
+        {true, "-y in.bin out.y4m --h264 missing/ex.264", "cannot create missing/ex.264: No such file or directory"},
+        {false, "in.bin out.y4m --h264 missing/ex.264", "cannot create missing/ex.264: No such file or directory"},
+        {true, "-y in.bin out.y4m --h264 dir", "cannot create dir: Is a directory"},
+        // Both outputs open, the run stops at the first write.
+        {true, "-y in.bin out.y4m --h264 /dev/full", "cannot write /dev/full before frame 0"},
+        {false, "in.bin out.y4m --h264 /dev/full", "cannot write /dev/full before frame 0"},
+        // The replacement of ex.264 has frame 0 in it when standard output fails.
+        {false, "-y in.bin --h264 ex.264 - >/dev/full", "cannot write standard output before frame 0"},
+        {true, "-y in.bin --h264 ex.264 --muxer raw -o /dev/full", "cannot write /dev/full at frame 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::remove(path("out.y4m").c_str());
+        if (c.out_exists) write_bytes(path("out.y4m"), old_y4m);
+        const std::string before = listing();
+        const Result r = run("{ " + kDecode + " -q " + c.args + "; }");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(listing(), before);  // no temporary file left, no new file
+        EXPECT_EQ(read_bytes(path("ex.264")), old_264);
+        if (c.out_exists) EXPECT_EQ(read_bytes(path("out.y4m")), old_y4m);
+    }
+
+    // A run stopped by a signal while it writes: the temporary file goes, the file stays.
+    write_bytes(path("out.y4m"), old_y4m);
+    const std::string before = listing();
+    // (`true;` ends the list run() starts, so that `&` puts only the pipeline in the background;
+    // the input stays open until the tool is gone, while the file `feeding` exists.)
+    const Result killed = run("true; { touch feeding; { cat in.bin; while [ -e feeding ]; do sleep 0.05; done; } | " + kDecode +
+                              " -q -y - out.y4m & pid=$!; for i in $(seq 200); do ls -A | grep -q '^\\.out\\.y4m\\.' && break; "
+                              "sleep 0.05; done; kill -TERM $pid; rm feeding; wait $pid; echo $?; }");
+    EXPECT_EQ(text(killed.out), "143\n") << killed.err;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(read_bytes(path("out.y4m")), old_y4m);
+
+    // A run that ends replaces the file, keeping its permissions.
+    ASSERT_EQ(chmod(path("out.y4m").c_str(), 0640), 0);
+    const Result ok = run(kDecode + " -q -y in.bin out.y4m");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(read_bytes(path("out.y4m")).size(), first_line(read_bytes(path("out.y4m"))).size() + 1 +
+                                                       2 * y4m_frame_bytes(kSampleWidth, kSampleHeight));
+    struct stat st;
+    ASSERT_EQ(stat(path("out.y4m").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(Tools, HelpAndVersionExitZero) {
