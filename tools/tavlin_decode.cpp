@@ -72,13 +72,17 @@ void usage_text(FILE* f) {
         "                       run ends; a run that stops with status 2 changes no file)\n"
         "\n"
         "Pictures:\n"
-        "      --depth 8|10     y4m: 10 (default) is 4:2:2 10-bit (C422p10), from the library's\n"
-        "                       10-bit YUY2 output (4:2:0 streams upsampled by the library);\n"
-        "                       8 is 4:2:2 8-bit (C422) for 4:2:2 streams and 4:2:0 8-bit\n"
-        "                       (C420mpeg2, the stream's own chroma) for 4:2:0 streams\n"
-        "      --format F       yuy2, uyvy, v216 or planar: the library's output buffer as a\n"
-        "                       host gets it (raw default: yuy2 at depth 10); with md5 and\n"
-        "                       framemd5 the checksum covers those bytes instead of the planes\n"
+        "      --depth 8|10     y4m: 10 (default) is the decoded 10-bit picture in the stream's\n"
+        "                       own chroma format (C420p10 or C422p10, the library's planar10\n"
+        "                       output); 8 is 4:2:2 8-bit (C422) for 4:2:2 streams and 4:2:0\n"
+        "                       8-bit (C420mpeg2, the library's planar output) for 4:2:0 streams\n"
+        "      --chroma C       y4m: native (default; 420 or 422 says which the stream must have)\n"
+        "                       or 422: 4:2:2 from the library's YUY2 output, as a host gets\n"
+        "                       it (4:2:0 streams upsampled by the library, samples clamped)\n"
+        "      --format F       yuy2, uyvy, v216, planar or planar10: the library's output\n"
+        "                       buffer as a host gets it (raw default: yuy2 at depth 10); with\n"
+        "                       md5 and framemd5 the checksum covers those bytes instead of the\n"
+        "                       y4m planes\n"
         "      --size WxH       enlarge the output picture (TavlinSetPictureSize)\n"
         "      --rate N[/D]     frame rate for y4m and --h264 (default: the mode's)\n"
         "\n"
@@ -91,7 +95,8 @@ void usage_text(FILE* f) {
         "  -t, --threads N      worker threads per decoder instance, 1..10\n"
         "  -j, --jobs N         decoder instances decoding frames at once, written in order\n"
         "                       (default: processors / threads)\n"
-        "      --release10      use the release 1.0 library (libTavlin.so.1)\n"
+        "      --release10      use the release 1.0 library (libTavlin.so.1); it has no planar10\n"
+        "                       output, so its 10-bit y4m is always 4:2:2 from YUY2 (--chroma 422)\n"
         "\n"
         "  -q, --quiet          no progress line and no summary\n"
         "  -h, --help           this help\n"
@@ -118,6 +123,7 @@ struct Options {
     std::string input, output, muxer, h264;
     int depth = 10;
     int format = -1;  // library output format for raw / checksums, -1: planes
+    int chroma = 0;   // y4m planes: 0 the stream's own, 420 or 422 as asked
     int width = 0, height = 0;
     int rate_num = 0, rate_den = 1;
     int mode = 0;
@@ -127,12 +133,13 @@ struct Options {
 };
 
 Options parse_options(int argc, char** argv) {
-    enum { kMuxer = 256, kH264, kDepth, kFormat, kSize, kRate, kMode, kFrames, kSkip, kRelease10, kVersion };
+    enum { kMuxer = 256, kH264, kDepth, kFormat, kChroma, kSize, kRate, kMode, kFrames, kSkip, kRelease10, kVersion };
     static const option long_options[] = {
         {"input", required_argument, nullptr, 'i'},   {"output", required_argument, nullptr, 'o'},
         {"muxer", required_argument, nullptr, kMuxer}, {"h264", required_argument, nullptr, kH264},
         {"overwrite", no_argument, nullptr, 'y'},     {"depth", required_argument, nullptr, kDepth},
-        {"format", required_argument, nullptr, kFormat}, {"size", required_argument, nullptr, kSize},
+        {"format", required_argument, nullptr, kFormat}, {"chroma", required_argument, nullptr, kChroma},
+        {"size", required_argument, nullptr, kSize},
         {"rate", required_argument, nullptr, kRate},  {"mode", required_argument, nullptr, kMode},
         {"frames", required_argument, nullptr, kFrames}, {"skip", required_argument, nullptr, kSkip},
         {"threads", required_argument, nullptr, 't'}, {"jobs", required_argument, nullptr, 'j'},
@@ -154,7 +161,13 @@ Options parse_options(int argc, char** argv) {
             break;
         case kFormat:
             o.format = parse_library_format(optarg);
-            if (o.format < 0) usage_error(std::string("invalid value '") + optarg + "' for --format: expected yuy2, uyvy, v216 or planar");
+            if (o.format < 0) usage_error(std::string("invalid value '") + optarg + "' for --format: expected yuy2, uyvy, v216, planar or planar10");
+            break;
+        case kChroma:
+            if (!std::strcmp(optarg, "native")) o.chroma = 0;
+            else if (!std::strcmp(optarg, "420")) o.chroma = 420;
+            else if (!std::strcmp(optarg, "422")) o.chroma = 422;
+            else usage_error(std::string("invalid value '") + optarg + "' for --chroma: expected native, 420 or 422");
             break;
         case kSize: {
             std::string error;
@@ -195,6 +208,10 @@ Options parse_options(int argc, char** argv) {
     }
     if (!positional.empty()) usage_error("unexpected argument '" + positional.front() + "'");
     if (o.input.empty() && !o.version) usage_error("no input file");
+    if (o.format == TAVLIN_FORMAT_PLANAR10 && o.depth != 10) usage_error("--format planar10 is 10-bit only (--depth 10)");
+    if (o.format == TAVLIN_FORMAT_PLANAR10 && o.release10) usage_error("--format planar10 needs release 1.1: release 1.0 has no such output");
+    if (o.chroma == 420 && o.release10 && o.depth == 10)
+        usage_error("--chroma 420 at depth 10 needs release 1.1's planar10 output: release 1.0 has 4:2:2 only (--chroma 422, or --depth 8)");
     return o;
 }
 
@@ -285,7 +302,7 @@ void run_job(const DecoderApi& api, const PictureFormat& format, Job& job) {
         if (api.DecodeAFrame(job.decoder->handle(), job.coded.data(), job.library.data(), format.library_format,
                              format.library_depth) != 0)
             job.error = api.GetErrorCode(job.decoder->handle());
-        if (format.kind != PictureKind::Library) format.convert(job.library.data(), job.picture.data());
+        if (!format.is_library_buffer()) format.convert(job.library.data(), job.picture.data());
         lock.lock();
         job.state = Job::Done;
         job.cv.notify_all();
@@ -365,6 +382,8 @@ int main(int argc, char** argv) {
         if (!muxer) usage_error("unknown muxer '" + o.muxer + "': expected y4m, raw, md5, framemd5 or null");
         if (muxer->needs_file() && o.output.empty()) usage_error("the " + o.muxer + " muxer needs an output file");
         if (muxer->needs_planes() && o.format >= 0) usage_error("--format applies to the raw, md5 and framemd5 muxers; y4m carries planes (see --depth)");
+        if (o.chroma && (o.format >= 0 || o.muxer == "raw" || o.muxer == "null"))
+            usage_error("--chroma applies to the y4m planes (y4m, and md5 or framemd5 without --format)");
     }
 
     // Every output is checked before any is created, and opened only once the input has
@@ -545,9 +564,16 @@ int main(int argc, char** argv) {
         }
         // y4m, and md5 / framemd5 without --format, get the y4m planes; raw, null and
         // checksums of a --format get the library's buffer as it is.
+        pf.chroma_format_idc = info.chroma_format_idc;
         if (muxer->needs_planes() || (o.format < 0 && o.muxer != "raw" && o.muxer != "null")) {
-            if (o.depth == 10) pf.kind = PictureKind::Planar422p10, pf.library_format = TAVLIN_FORMAT_YUY2;
-            else if (info.chroma_format_idc == 1) pf.kind = PictureKind::Planar420p8, pf.library_format = TAVLIN_FORMAT_PLANAR;
+            const bool native = o.chroma != 422;
+            if (o.chroma == 420 && info.chroma_format_idc != 1)
+                usage_error(in_name + ": --chroma 420: mode " + std::to_string(mode) +
+                            " is a 4:2:2 stream (the tool does not reduce chroma; --chroma native or 422)");
+            // Release 1.0 has no planar10 output: its 10-bit planes come from YUY2.
+            if (o.depth == 10 && native && !o.release10) pf.kind = PictureKind::Planar10, pf.library_format = TAVLIN_FORMAT_PLANAR10;
+            else if (o.depth == 10) pf.kind = PictureKind::Planar422p10, pf.library_format = TAVLIN_FORMAT_YUY2;
+            else if (native && info.chroma_format_idc == 1) pf.kind = PictureKind::Planar420p8, pf.library_format = TAVLIN_FORMAT_PLANAR;
             else pf.kind = PictureKind::Planar422p8, pf.library_format = TAVLIN_FORMAT_YUY2;
         } else {
             pf.kind = PictureKind::Library;
@@ -558,7 +584,7 @@ int main(int argc, char** argv) {
         for (auto& job : pool) {
             job->coded.resize(frame_size);
             job->library.assign(pf.library_size, 0);
-            if (pf.kind != PictureKind::Library) job->picture.resize(pf.picture_size);
+            if (!pf.is_library_buffer()) job->picture.resize(pf.picture_size);
             job->thread = std::thread(run_job, std::cref(api), std::cref(pf), std::ref(*job));
         }
     }
@@ -628,7 +654,7 @@ int main(int argc, char** argv) {
         job.error = decode(job.coded.data());
         replay_at = job.frame;
         job.library = replay_buffer;
-        if (pf.kind != PictureKind::Library) pf.convert(job.library.data(), job.picture.data());
+        if (!pf.is_library_buffer()) pf.convert(job.library.data(), job.picture.data());
         return true;
     };
     auto collect = [&](Job& job) -> bool {
@@ -660,7 +686,7 @@ int main(int argc, char** argv) {
             message(in_name + ": frame " + std::to_string(job.frame) + ": error " + std::to_string(code) + ": " +
                     error_code_meaning(code) + detail);
         }
-        const uint8_t* picture = pf.kind == PictureKind::Library ? job.library.data() : job.picture.data();
+        const uint8_t* picture = pf.is_library_buffer() ? job.library.data() : job.picture.data();
         out_file.set_position("at frame " + std::to_string(job.frame));
         if (!muxer->write(picture, pf.picture_size, static_cast<long>(job.frame), error)) return false;
         ++decoded;

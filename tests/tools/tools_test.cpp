@@ -131,6 +131,12 @@ TEST_F(Tools, RefusesBadCommandLinesWithStatus2AndAReason) {
         {"--mode 5 in.bin o.y4m", "invalid value '5' for --mode"},
         {"--depth 9 in.bin o.y4m", "for --depth"},
         {"--format rgb in.bin o.yuv", "for --format"},
+        {"--format planar10 --depth 8 in.bin o.yuv", "--format planar10 is 10-bit only"},
+        {"--format planar10 --release10 in.bin o.yuv", "--format planar10 needs release 1.1"},
+        {"--chroma 444 in.bin o.y4m", "invalid value '444' for --chroma: expected native, 420 or 422"},
+        {"--chroma 420 in.bin o.y4m", "in.bin: --chroma 420: mode 40 is a 4:2:2 stream"},
+        {"--chroma 420 --release10 in.bin o.y4m", "--chroma 420 at depth 10 needs release 1.1"},
+        {"--chroma 422 --format yuy2 in.bin --muxer md5 -o o.y4m", "--chroma applies to the y4m planes"},
         {"--size 640x360 in.bin o.y4m", "smaller than the picture (1280x720)"},
         {"in.bin o.mp4", "cannot tell the muxer"},
         {"--muxer avi in.bin o.y4m", "unknown muxer 'avi'"},
@@ -252,6 +258,156 @@ TEST_F(Tools, AStoppedRunLeavesEveryFileAsItWas) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A y4m stream: the header's fields and the frames' bytes (planes of W x H and CW x CH).
+struct Y4m {
+    int width = 0, height = 0;
+    std::string colorspace;
+    std::vector<std::vector<uint8_t>> frames;
+    std::string error;
+};
+
+Y4m parse_y4m(const std::vector<uint8_t>& bytes) {
+    Y4m y;
+    const std::string header = first_line(bytes);
+    std::istringstream fields(header);
+    std::string f;
+    fields >> f;
+    if (f != "YUV4MPEG2") return y.error = "not y4m: " + header, y;
+    while (fields >> f) {
+        if (f[0] == 'W') y.width = std::atoi(f.c_str() + 1);
+        if (f[0] == 'H') y.height = std::atoi(f.c_str() + 1);
+        if (f[0] == 'C') y.colorspace = f.substr(1);
+    }
+    const size_t w = static_cast<size_t>(y.width), h = static_cast<size_t>(y.height);
+    size_t chroma = 0;
+    if (y.colorspace == "420p10") chroma = ((w + 1) / 2) * ((h + 1) / 2);
+    else if (y.colorspace == "422p10") chroma = ((w + 1) / 2) * h;
+    else return y.error = "colour space " + y.colorspace, y;
+    const size_t frame_bytes = 2 * (w * h + 2 * chroma);
+    size_t at = header.size() + 1;
+    while (at < bytes.size()) {
+        const auto eol = std::find(bytes.begin() + static_cast<long>(at), bytes.end(), '\n');
+        if (std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 5) != "FRAME" ||
+            eol == bytes.end() || static_cast<size_t>(bytes.end() - eol) - 1 < frame_bytes)
+            return y.error = "bad frame at byte " + std::to_string(at), y;
+        at = static_cast<size_t>(eol - bytes.begin()) + 1;
+        y.frames.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + frame_bytes));
+        at += frame_bytes;
+    }
+    return y;
+}
+
+// The default y4m is the decoded picture: frame by frame the planes ffmpeg decodes from the
+// H.264 export of the same frames, in 4:2:0 and 4:2:2, interlaced and progressive, with the
+// 1080 rows of the picture (the export's cropping) out of the 1088 coded.
+TEST_F(Tools, Y4mEqualsFfmpegsDecodeOfTheExport) {
+    SKIP_WITHOUT_CORPUS();
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+    const struct {
+        const char* file;
+        const char* pix_fmt;
+        int width, height;
+    } cases[] = {{"m01_forest.bin", "yuv420p10le", 1440, 1080},
+                 {"m09_mandel.bin", "yuv420p10le", 960, 720},
+                 {"m33_mandel.bin", "yuv422p10le", 1920, 1080},
+                 {"m40_testsrc2.bin", "yuv422p10le", 1280, 720}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Result r = run(kDecode + " -q -y '" + corpus::directory() + "/" + c.file + "' ours.y4m --h264 ours.264");
+        ASSERT_EQ(r.status, 0) << r.err;
+        // ffmpeg writes 10-bit y4m only with -strict -1 (its y4m header then adds an XYSCSS field).
+        const Result f = run(std::string("ffmpeg -nostdin -v error -i ours.264 -strict -1 -f yuv4mpegpipe -pix_fmt ") +
+                             c.pix_fmt + " -y theirs.y4m");
+        ASSERT_EQ(f.status, 0) << f.err;
+        const Y4m ours = parse_y4m(read_bytes(path("ours.y4m"))), theirs = parse_y4m(read_bytes(path("theirs.y4m")));
+        ASSERT_EQ(ours.error, "");
+        ASSERT_EQ(theirs.error, "");
+        EXPECT_EQ(ours.width, c.width);
+        EXPECT_EQ(ours.height, c.height);
+        EXPECT_EQ(ours.width, theirs.width);
+        EXPECT_EQ(ours.height, theirs.height);
+        EXPECT_EQ(ours.colorspace, theirs.colorspace);
+        ASSERT_EQ(ours.frames.size(), 2u);
+        ASSERT_EQ(theirs.frames.size(), 2u);
+        for (size_t k = 0; k < 2; ++k) EXPECT_TRUE(ours.frames[k] == theirs.frames[k]) << "frame " << k;
+    }
+}
+
+// --format planar10 is format 4 as the library writes it: for the 720-line modes (no rows
+// beyond the picture) exactly the corpus's reference planes, Y, Cb, Cr; framemd5 hashes it.
+TEST_F(Tools, Planar10IsTheReferencePlanes) {
+    SKIP_WITHOUT_CORPUS();
+    for (const char* file : {"m08_forest.bin", "m41_bars.bin"}) {
+        SCOPED_TRACE(file);
+        const bool is_420 = file[2] == '8';
+        const size_t w = is_420 ? 960 : 1280, h = 720, luma = w * h * 2, chroma = (w / 2) * (is_420 ? h / 2 : h) * 2;
+        const Result r = run(kDecode + " -q --format planar10 '" + corpus::directory() + "/" + file + "' --muxer raw -o -");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out.size(), 2 * (luma + 2 * chroma));
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t* f = r.out.data() + static_cast<size_t>(k) * (luma + 2 * chroma);
+            EXPECT_EQ(md5_hex(f, luma), corpus::manifest_md5(file, k, "y16"));
+            EXPECT_EQ(md5_hex(f + luma, chroma), corpus::manifest_md5(file, k, "cb16"));
+            EXPECT_EQ(md5_hex(f + luma + chroma, chroma), corpus::manifest_md5(file, k, "cr16"));
+        }
+        // framemd5 of the format, as of the others.
+        const Result m = run(kDecode + " -q --format planar10 '" + corpus::directory() + "/" + file + "' --muxer framemd5 -o -");
+        EXPECT_NE(text(m.out).find("#format planar10 depth 10 " + std::to_string(w) + "x720\n"), std::string::npos) << text(m.out);
+        EXPECT_NE(text(m.out).find("\n1, " + std::to_string(luma + 2 * chroma) + ", " +
+                                   md5_hex(r.out.data() + luma + 2 * chroma, luma + 2 * chroma) + "\n"),
+                  std::string::npos) << text(m.out);
+    }
+}
+
+// With --size the y4m planes are W x H and CW x CH of the output size, odd sizes included;
+// the picture sits in their top-left corner and the rest stays as the tool supplied it (zero).
+TEST_F(Tools, Y4mOfAnEnlargedOutputHoldsThePictureTopLeft) {
+    struct Case {
+        std::string input;
+        int width, height, out_width, out_height;
+        bool is_420;
+    };
+    std::vector<Case> cases = {{kSample, 1280, 720, 1283, 723, false}};
+    if (!corpus::directory().empty()) cases.push_back({corpus::directory() + "/m03_bars.bin", 1440, 1080, 1441, 1091, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Result plain = run(kDecode + " -q --frames 1 '" + c.input + "' -o -");
+        const Result big = run(kDecode + " -q --frames 1 --size " + std::to_string(c.out_width) + "x" +
+                               std::to_string(c.out_height) + " '" + c.input + "' -o -");
+        ASSERT_EQ(big.status, 0) << big.err;
+        const Y4m a = parse_y4m(plain.out), b = parse_y4m(big.out);
+        ASSERT_EQ(b.error, "");
+        EXPECT_EQ(b.width, c.out_width);
+        EXPECT_EQ(b.height, c.out_height);
+        EXPECT_EQ(b.colorspace, c.is_420 ? "420p10" : "422p10");
+        ASSERT_EQ(a.frames.size(), 1u);
+        ASSERT_EQ(b.frames.size(), 1u);
+        // Plane by plane: (width, height) of the picture and of the output.
+        const size_t cw = static_cast<size_t>((c.width + 1) / 2), ch = static_cast<size_t>(c.is_420 ? (c.height + 1) / 2 : c.height);
+        const size_t ocw = static_cast<size_t>((c.out_width + 1) / 2),
+                     och = static_cast<size_t>(c.is_420 ? (c.out_height + 1) / 2 : c.out_height);
+        const size_t planes[3][4] = {{static_cast<size_t>(c.width), static_cast<size_t>(c.height),
+                                      static_cast<size_t>(c.out_width), static_cast<size_t>(c.out_height)},
+                                     {cw, ch, ocw, och},
+                                     {cw, ch, ocw, och}};
+        const uint8_t* pa = a.frames[0].data();
+        const uint8_t* pb = b.frames[0].data();
+        size_t wrong = 0, nonzero = 0;
+        for (const auto& p : planes) {
+            for (size_t r = 0; r < p[3]; ++r)
+                for (size_t i = 0; i < p[2] * 2; ++i) {
+                    const uint8_t v = pb[r * p[2] * 2 + i];
+                    if (r < p[1] && i < p[0] * 2) wrong += v != pa[r * p[0] * 2 + i];
+                    else nonzero += v != 0;
+                }
+            pa += p[0] * p[1] * 2;
+            pb += p[2] * p[3] * 2;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(nonzero, 0u);
+    }
+}
+
 TEST_F(Tools, HelpAndVersionExitZero) {
     const Result help = run(kDecode + " --help");
     EXPECT_EQ(help.status, 0);
@@ -282,9 +438,9 @@ TEST_F(Tools, Y4mCarriesSizeRateAspectAndFieldOrderOfTheMode) {
         const char* header10;
         const char* header8;
     } cases[] = {
-        {1, 232448, "W1440 H1080 F30000:1001 It A4:3 C422p10", "C420mpeg2"},
-        {2, 280576, "W1440 H1080 F25:1 It A4:3 C422p10", "C420mpeg2"},
-        {3, 232448, "W1440 H1080 F30000:1001 Ip A4:3 C422p10", "C420mpeg2"},
+        {1, 232448, "W1440 H1080 F30000:1001 It A4:3 C420p10", "C420mpeg2"},
+        {2, 280576, "W1440 H1080 F25:1 It A4:3 C420p10", "C420mpeg2"},
+        {3, 232448, "W1440 H1080 F30000:1001 Ip A4:3 C420p10", "C420mpeg2"},
         {4, 280576, "W1440 H1080 F25:1 Ip A4:3", "C420mpeg2"},
         {8, 116224, "W960 H720 F60000:1001 Ip A4:3", "C420mpeg2"},
         {9, 140288, "W960 H720 F50:1 Ip A4:3", "C420mpeg2"},
@@ -310,6 +466,13 @@ TEST_F(Tools, Y4mCarriesSizeRateAspectAndFieldOrderOfTheMode) {
         EXPECT_NE(first_line(read_bytes(path("o.y4m"))).find(std::string(" ") + c.header8), std::string::npos);
         r = run(kDecode + " -q -y --rate 24000/1001 f.bin o.y4m");
         EXPECT_NE(first_line(read_bytes(path("o.y4m"))).find(" F24000:1001 "), std::string::npos);
+        // The library's 4:2:2 output on request, the only 10-bit planes of release 1.0.
+        r = run(kDecode + " -q -y --chroma 422 f.bin o.y4m");
+        EXPECT_NE(first_line(read_bytes(path("o.y4m"))).find(" C422p10"), std::string::npos);
+        if (!std::string(TAVLIN_RELEASE10_LIBRARY).empty()) {
+            r = run(kDecode + " -q -y --release10 f.bin o.y4m");
+            EXPECT_NE(first_line(read_bytes(path("o.y4m"))).find(" C422p10"), std::string::npos);
+        }
     }
 }
 
@@ -519,12 +682,20 @@ TEST_F(Tools, Release10OutputMatchesItsManifestEntries) {
         }
 }
 
-// The y4m planes are the library's packed output rearranged: 10-bit Y, Cb, Cr from YUY2 10-bit,
-// 8-bit 4:2:0 from the planar format with its chroma planes swapped into Cb, Cr order.
+// The y4m planes are the library's output: by default format 4 as it is; with --chroma 422
+// YUY2 10-bit rearranged into Y, Cb, Cr; at depth 8 the planar format with its chroma planes
+// swapped into Cb, Cr order.
 TEST_F(Tools, Y4mPlanesComeFromThePublicOutputFormats) {
     SKIP_WITHOUT_CORPUS();
     const std::string in = corpus::directory() + "/m02_forest.bin";
-    const Result y10 = run(kDecode + " -q --frames 1 '" + in + "' -o -");
+    const Result exact = run(kDecode + " -q --frames 1 '" + in + "' -o -");
+    const Result planar10 = run(kDecode + " -q --frames 1 --format planar10 '" + in + "' --muxer raw -o -");
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    ASSERT_EQ(planar10.out.size(), 2u * (1440 * 1080 + 2 * 720 * 540));
+    const size_t exact_header = first_line(exact.out).size() + 1 + 6;
+    EXPECT_TRUE(std::vector<uint8_t>(exact.out.begin() + static_cast<long>(exact_header), exact.out.end()) == planar10.out);
+
+    const Result y10 = run(kDecode + " -q --frames 1 --chroma 422 '" + in + "' -o -");
     const Result yuy2 = run(kDecode + " -q --frames 1 --format yuy2 --depth 10 '" + in + "' --muxer raw -o -");
     ASSERT_EQ(y10.status, 0);
     const size_t w = 1440, h = 1080;

@@ -6,8 +6,14 @@
 
 namespace tavlin_tools {
 
-size_t library_buffer_size(int format, int depth, int width, int height) {
+size_t library_buffer_size(int format, int depth, int width, int height, int chroma_format_idc) {
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    if (format == TAVLIN_FORMAT_PLANAR10) {
+        // Y (W x H words), then Cb and Cr of half the width (rounded up), and of half the
+        // height (rounded up) for 4:2:0 streams.
+        const size_t cw = (w + 1) / 2, ch = chroma_format_idc == 1 ? (h + 1) / 2 : h;
+        return 2 * (w * h + 2 * cw * ch);
+    }
     if (format == TAVLIN_FORMAT_PLANAR) {
         // Y (W x H), then Cr and Cb (W/2 x H/2 each, rounded as the planes are laid out).
         const size_t cw = w / 2;
@@ -22,6 +28,7 @@ int parse_library_format(const std::string& name) {
     if (name == "uyvy" || name == "1") return TAVLIN_FORMAT_UYVY;
     if (name == "planar" || name == "2") return TAVLIN_FORMAT_PLANAR;
     if (name == "v216" || name == "3") return TAVLIN_FORMAT_V216;
+    if (name == "planar10" || name == "4") return TAVLIN_FORMAT_PLANAR10;
     return -1;
 }
 
@@ -31,12 +38,14 @@ const char* library_format_name(int format) {
     case TAVLIN_FORMAT_UYVY: return "uyvy";
     case TAVLIN_FORMAT_PLANAR: return "planar";
     case TAVLIN_FORMAT_V216: return "v216";
+    case TAVLIN_FORMAT_PLANAR10: return "planar10";
     default: return "?";
     }
 }
 
 const char* PictureFormat::y4m_colorspace() const {
     switch (kind) {
+    case PictureKind::Planar10: return chroma_format_idc == 1 ? "C420p10" : "C422p10";
     case PictureKind::Planar422p10: return "C422p10";
     case PictureKind::Planar422p8: return "C422";
     // The planar output keeps the 4:2:0 chroma grid of the stream, sited as H.264's default
@@ -47,10 +56,11 @@ const char* PictureFormat::y4m_colorspace() const {
 }
 
 void PictureFormat::compute_sizes() {
-    library_size = library_buffer_size(library_format, library_depth, width, height);
+    library_size = library_buffer_size(library_format, library_depth, width, height, chroma_format_idc);
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
     switch (kind) {
-    case PictureKind::Library: picture_size = library_size; break;
+    case PictureKind::Library:
+    case PictureKind::Planar10: picture_size = library_size; break;
     case PictureKind::Planar422p10: picture_size = w * h * 4; break;
     case PictureKind::Planar422p8: picture_size = w * h * 2; break;
     case PictureKind::Planar420p8: picture_size = w * h + 2 * (w / 2) * (h / 2); break;
@@ -61,6 +71,7 @@ void PictureFormat::convert(const uint8_t* in, uint8_t* out) const {
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
     switch (kind) {
     case PictureKind::Library:
+    case PictureKind::Planar10:
         break;
     case PictureKind::Planar422p10: {
         // From YUY2 10-bit: per pixel pair the 16-bit words Y0, Cb, Y1, Cr.
