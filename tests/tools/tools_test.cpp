@@ -466,10 +466,12 @@ TEST_F(Tools, Y4mCarriesSizeRateAspectAndFieldOrderOfTheMode) {
         EXPECT_NE(first_line(read_bytes(path("o.y4m"))).find(std::string(" ") + c.header8), std::string::npos);
         r = run(kDecode + " -q -y --rate 24000/1001 f.bin o.y4m");
         EXPECT_NE(first_line(read_bytes(path("o.y4m"))).find(" F24000:1001 "), std::string::npos);
-        // The library's 4:2:2 output on request, the only 10-bit planes of release 1.0.
+        if (c.mode > 9) continue;
+        // For 4:2:0 streams the library's 4:2:2 output on request, the only 10-bit planes of
+        // release 1.0.
         r = run(kDecode + " -q -y --chroma 422 f.bin o.y4m");
         EXPECT_NE(first_line(read_bytes(path("o.y4m"))).find(" C422p10"), std::string::npos);
-        if (!std::string(TAVLIN_RELEASE10_LIBRARY).empty()) {
+        if (c.mode == 8 && !std::string(TAVLIN_RELEASE10_LIBRARY).empty()) {
             r = run(kDecode + " -q -y --release10 f.bin o.y4m");
             EXPECT_NE(first_line(read_bytes(path("o.y4m"))).find(" C422p10"), std::string::npos);
         }
