@@ -109,12 +109,16 @@ GstFlowReturn finish_oldest(TavlinDec* self) {
             gst_video_decoder_drop_frame(dec, p->frame);
             return GST_FLOW_ERROR;
         }
-        // A damaged frame is still shown, as the library delivers it; the base class counts
-        // it against max-errors.
+        // A damaged frame is still shown, as the library delivers it, with a warning; the base
+        // class counts it against max-errors (and posts the error once they are exceeded).
+        const guint64 index = frame_index(p->frame);
+        const char* meaning = tavlin_tools::error_code_meaning(code);
+        GST_ELEMENT_WARNING(self, STREAM, DECODE,
+                            ("Frame %" G_GUINT64_FORMAT " is damaged: ErrorCode %d (%s).", index, code, meaning),
+                            ("the picture is output as the library delivers it"));
         GST_VIDEO_DECODER_ERROR(self, 1, STREAM, DECODE,
-                                ("Frame %" G_GUINT64_FORMAT " is damaged: ErrorCode %d (%s).", frame_index(p->frame),
-                                 code, tavlin_tools::error_code_meaning(code)),
-                                ("the picture is output as decoded"), ret);
+                                ("Frame %" G_GUINT64_FORMAT " is damaged: ErrorCode %d (%s).", index, code, meaning),
+                                ("more damaged frames than max-errors"), ret);
         if (ret != GST_FLOW_OK) {
             gst_video_decoder_drop_frame(dec, p->frame);
             return ret;
