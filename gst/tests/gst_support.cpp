@@ -29,13 +29,15 @@ std::string temp_dir() {
     return dir;
 }
 
-// GStreamer loads the plugin from the build tree, with a registry of its own, and scans
-// plugins in this process (a sanitizer build's plugin loads only where its runtime is).
+// GStreamer loads the plugin from the build tree and the system plugins the pipelines use,
+// with a registry of its own, and scans plugins in this process (a sanitizer build's plugin
+// loads only where its runtime is).
 class GstEnvironment : public testing::Environment {
 public:
     void SetUp() override {
         setenv("GST_PLUGIN_PATH_1_0", TAVLIN_GST_PLUGIN_DIR, 1);
         setenv("GST_REGISTRY_1_0", TAVLIN_GST_REGISTRY, 1);
+        setenv("GST_PLUGIN_SYSTEM_PATH_1_0", TAVLIN_GST_SYSTEM_PLUGIN_DIR, 1);
         setenv("GST_REGISTRY_FORK", "no", 1);
         gst_init(nullptr, nullptr);
     }
