@@ -55,6 +55,16 @@ gboolean take_mode(TavlinParse* self, const guint8* head) {
     gst_pad_set_caps(GST_BASE_PARSE_SRC_PAD(self), caps);
     gst_caps_unref(caps);
     gst_base_parse_set_min_frame_size(GST_BASE_PARSE(self), self->info->coded_frame_size);
+    // Every frame has the mode's size: the bit rate is constant.
+    const guint bitrate = static_cast<guint>(gst_util_uint64_scale(static_cast<guint64>(self->info->coded_frame_size) * 8,
+                                                                   static_cast<guint64>(self->info->rate_num),
+                                                                   static_cast<guint64>(self->info->rate_den)));
+    gchar* codec = g_strdup_printf("Intra-only H.264, coded frames of mode %d", mode);
+    GstTagList* tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, codec, GST_TAG_BITRATE, bitrate, GST_TAG_NOMINAL_BITRATE,
+                                        bitrate, GST_TAG_MAXIMUM_BITRATE, bitrate, nullptr);
+    gst_base_parse_merge_tags(GST_BASE_PARSE(self), tags, GST_TAG_MERGE_REPLACE);
+    gst_tag_list_unref(tags);
+    g_free(codec);
     GST_INFO_OBJECT(self, "stream mode %d, coded frames of %d bytes", mode, self->info->coded_frame_size);
     return TRUE;
 }

@@ -63,7 +63,9 @@ TEST_P(EveryMode, FramesBitIdenticalToTheLibraryInEveryFormat) {
         SCOPED_TRACE(f.name ? f.name : "preferred");
         const std::vector<Bytes> expected = reference_pictures(coded, m.mode, f.format, f.depth, f.cb_first);
         ASSERT_EQ(expected.size(), 2u);
-        Pipeline p(decode_pipeline(file, f.name ? std::string("video/x-raw,format=") + f.name : "identity"));
+        std::string caps_filter = "identity";
+        if (f.name) caps_filter.assign("video/x-raw,format=").append(f.name);
+        Pipeline p(decode_pipeline(file, caps_filter));
         p.run();
         ASSERT_TRUE(p.errors.empty()) << p.errors.front();
         EXPECT_TRUE(p.warnings.empty()) << p.warnings.front();
