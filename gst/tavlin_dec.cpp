@@ -7,6 +7,7 @@
 #include "TavlinDecoder.h"
 #include "coded_caps.h"
 #include "decode_pool.h"
+#include "element_class.h"
 #include "picture_layout.h"
 
 using tavlin_gst::DecodeJob;
@@ -350,16 +351,13 @@ static void tavlin_dec_class_init(TavlinDecClass* klass) {
                          "Decoder instances decoding frames at once (output stays in input order; the "
                          "latency grows by one frame per instance after the first)",
                          1, kMaxJobs, kDefaultJobs, flags));
-    gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
-    gst_element_class_set_static_metadata(
-        element_class, "Tavlin decoder", "Codec/Decoder/Video",
+    tavlin_gst::describe_element(
+        element_class, &sink_template, &src_template, "Tavlin decoder", "Codec/Decoder/Video",
         "Decodes fixed-size coded frames (intra-only H.264, ten IDR slices per frame, twelve stream modes) "
         "with the TavlinDecoder library: I420_10LE or I422_10LE, the decoded 10-bit samples in the stream's "
         "own chroma format (preferred), or the library's packed 4:2:2 (v216, UYVY, YUY2) and planar 8-bit "
         "4:2:0 (I420, YV12) output; a damaged frame is still output and posts a warning with its ErrorCode, "
-        "counted against max-errors",
-        "TavlinDecoder developers");
+        "counted against max-errors");
     dec_class->set_format = GST_DEBUG_FUNCPTR(dec_set_format);
     dec_class->handle_frame = GST_DEBUG_FUNCPTR(dec_handle_frame);
     dec_class->finish = GST_DEBUG_FUNCPTR(dec_finish);

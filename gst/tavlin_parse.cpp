@@ -1,6 +1,7 @@
 #include "tavlin_parse.h"
 
 #include "coded_caps.h"
+#include "element_class.h"
 
 using tavlin_tools::StreamInfo;
 
@@ -134,16 +135,13 @@ static void tavlin_parse_class_init(TavlinParseClass* klass) {
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
     GstBaseParseClass* parse_class = GST_BASE_PARSE_CLASS(klass);
     GST_DEBUG_CATEGORY_INIT(tavlin_parse_debug, "tavlinparse", 0, "Tavlin coded-frame parser");
-    gst_element_class_add_static_pad_template(element_class, &sink_template);
-    gst_element_class_add_static_pad_template(element_class, &src_template);
-    gst_element_class_set_static_metadata(
-        element_class, "Tavlin coded-frame parser", "Codec/Parser/Video",
+    tavlin_gst::describe_element(
+        element_class, &sink_template, &src_template, "Tavlin coded-frame parser", "Codec/Parser/Video",
         "Splits a stream of fixed-size coded frames (intra-only H.264, ten IDR slices per frame, twelve "
         "stream modes) into frames of its mode's size, read from byte 55 of the first frame; caps give the "
         "mode's picture size, frame rate, field order and pixel aspect ratio, timestamps and durations "
         "follow from the frame rate, seeks in time and by frame land on a frame, and a partial frame at "
-        "the end is reported as a warning and dropped",
-        "TavlinDecoder developers");
+        "the end is reported as a warning and dropped");
     parse_class->start = GST_DEBUG_FUNCPTR(parse_start);
     parse_class->handle_frame = GST_DEBUG_FUNCPTR(parse_handle_frame);
     parse_class->pre_push_frame = GST_DEBUG_FUNCPTR(parse_pre_push_frame);
