@@ -17,38 +17,43 @@ struct ModeFacts {
 };
 
 const ModeFacts kModes[] = {
-    {1, 232448, 30000, 1001}, {2, 280576, 25, 1},       {3, 232448, 30000, 1001}, {4, 280576, 25, 1},
-    {8, 116224, 60000, 1001}, {9, 140288, 50, 1},       {33, 472064, 30000, 1001}, {34, 568320, 25, 1},
-    {35, 472064, 30000, 1001}, {36, 568320, 25, 1},     {40, 236032, 60000, 1001}, {41, 284160, 50, 1},
+    {1, 232448, 30000, 1001},  {2, 280576, 25, 1},  {3, 232448, 30000, 1001},  {4, 280576, 25, 1},
+    {8, 116224, 60000, 1001},  {9, 140288, 50, 1},  {33, 472064, 30000, 1001}, {34, 568320, 25, 1},
+    {35, 472064, 30000, 1001}, {36, 568320, 25, 1}, {40, 236032, 60000, 1001}, {41, 284160, 50, 1},
 };
 
 GstClockTime frame_start(const ModeFacts& m, guint64 k) {
     return gst_util_uint64_scale(k, static_cast<guint64>(m.rate_den) * GST_SECOND, static_cast<guint64>(m.rate_num));
 }
 
-std::string parse_pipeline(const std::string& file) {
-    return "filesrc location=" + file + " ! tavlinparse ! appsink name=sink sync=false";
+// The parser pulls from filesrc; behind a queue it is pushed to.
+const char* const kScheduling[] = {"", "queue ! "};
+
+std::string parse_pipeline(const std::string& file, const char* scheduling) {
+    return "filesrc location=" + file + " ! " + scheduling + "tavlinparse ! appsink name=sink sync=false";
 }
 
-// Whole coded frames with the mode in the caps and timestamps, durations and offsets from the
-// frame rate.
+// Whole coded frames with the mode in the caps and timestamps and durations from the frame
+// rate, pulled and pushed.
 TEST(Parse, FramesCapsAndTimestampsInEveryMode) {
     for (const ModeFacts& m : kModes) {
-        SCOPED_TRACE(m.mode);
-        if (corpus_file(m.mode, "bars").empty()) GTEST_SKIP() << "corpus not found";
-        const Bytes coded = corpus_frames(m.mode);
-        Pipeline p(parse_pipeline(write_temp_file("parse.bin", coded)));
-        p.run();
-        ASSERT_TRUE(p.errors.empty()) << p.errors.front();
-        ASSERT_EQ(p.frames.size(), 8u);
-        for (size_t k = 0; k < p.frames.size(); ++k) {
-            const Frame& f = p.frames[k];
-            EXPECT_EQ(f.bytes, Bytes(coded.begin() + static_cast<long>(k * m.frame_size),
-                                     coded.begin() + static_cast<long>((k + 1) * m.frame_size)));
-            EXPECT_EQ(f.pts, frame_start(m, k));
-            EXPECT_EQ(f.duration, frame_start(m, k + 1) - frame_start(m, k));
-            EXPECT_EQ(caps_field(f.caps, "mode"), std::to_string(m.mode));
-            EXPECT_EQ(caps_field(f.caps, "parsed"), "true");
+        for (const char* scheduling : kScheduling) {
+            SCOPED_TRACE(std::to_string(m.mode) + " " + scheduling);
+            if (corpus_file(m.mode, "bars").empty()) GTEST_SKIP() << "corpus not found";
+            const Bytes coded = corpus_frames(m.mode);
+            Pipeline p(parse_pipeline(write_temp_file("parse.bin", coded), scheduling));
+            p.run();
+            ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+            ASSERT_EQ(p.frames.size(), 8u);
+            for (size_t k = 0; k < p.frames.size(); ++k) {
+                const Frame& f = p.frames[k];
+                EXPECT_EQ(f.bytes, Bytes(coded.begin() + static_cast<long>(k * m.frame_size),
+                                         coded.begin() + static_cast<long>((k + 1) * m.frame_size)));
+                EXPECT_EQ(f.pts, frame_start(m, k));
+                EXPECT_EQ(f.duration, frame_start(m, k + 1) - frame_start(m, k));
+                EXPECT_EQ(caps_field(f.caps, "mode"), std::to_string(m.mode));
+                EXPECT_EQ(caps_field(f.caps, "parsed"), "true");
+            }
         }
     }
 }
@@ -74,17 +79,21 @@ TEST(Parse, SeekToFrameGivesThatFrame) {
             {GST_FORMAT_TIME, static_cast<gint64>(frame_start(m, 7) - 1), 6},
         };
         for (const Seek& s : seeks) {
-            SCOPED_TRACE(s.value);
-            Pipeline p("filesrc location=" + file + " ! tavlinparse ! tavlindec ! appsink name=sink sync=false");
-            ASSERT_TRUE(p.pause_and_seek(s.format, s.value));
-            p.run();
-            ASSERT_TRUE(p.errors.empty()) << p.errors.front();
-            ASSERT_EQ(p.frames.size(), 8 - s.frame);
-            for (size_t i = 0; i < p.frames.size(); ++i) {
-                // The decoder clips the first frame to a segment that starts inside it.
-                const GstClockTime start = frame_start(m, s.frame + i);
-                EXPECT_EQ(p.frames[i].pts, i == 0 && s.format == GST_FORMAT_TIME ? std::max<GstClockTime>(start, s.value) : start);
-                EXPECT_TRUE(p.frames[i].bytes == expected[s.frame + i]) << "frame " << s.frame + i;
+            for (const char* options : {"", "jobs=3"}) {  // frames in flight are dropped on the flush
+                SCOPED_TRACE(std::to_string(s.value) + " " + options);
+                Pipeline p("filesrc location=" + file + " ! tavlinparse ! tavlindec " + options +
+                           " ! appsink name=sink sync=false");
+                ASSERT_TRUE(p.pause_and_seek(s.format, s.value));
+                p.run();
+                ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+                ASSERT_EQ(p.frames.size(), 8 - s.frame);
+                for (size_t i = 0; i < p.frames.size(); ++i) {
+                    // The decoder clips the first frame to a segment that starts inside it.
+                    const GstClockTime start = frame_start(m, s.frame + i);
+                    EXPECT_EQ(p.frames[i].pts,
+                              i == 0 && s.format == GST_FORMAT_TIME ? std::max<GstClockTime>(start, s.value) : start);
+                    EXPECT_TRUE(p.frames[i].bytes == expected[s.frame + i]) << "frame " << s.frame + i;
+                }
             }
         }
     }
@@ -101,16 +110,20 @@ TEST(Parse, PartialTrailingFrameIsAWarning) {
         size_t size;
         size_t frames;
     };
-    for (const Case& c : {Case{2 * frame_size - 1, 1}, Case{frame_size + 1000, 1}, Case{frame_size - 1, 0}, Case{20, 0}}) {
-        SCOPED_TRACE(c.size);
-        Pipeline p(parse_pipeline(write_temp_file("partial.bin", Bytes(coded.begin(), coded.begin() + static_cast<long>(c.size)))));
-        p.run();
-        EXPECT_EQ(p.errors.size(), c.frames == 0 ? 1u : 0u);
-        ASSERT_EQ(p.frames.size(), c.frames);
-        for (const Frame& f : p.frames) EXPECT_EQ(f.bytes.size(), frame_size);
-        ASSERT_EQ(p.warnings.size(), 1u);
-        EXPECT_NE(p.warnings[0].find("partial coded frame"), std::string::npos) << p.warnings[0];
-    }
+    for (const Case& c :
+         {Case{2 * frame_size - 1, 1}, Case{frame_size + 1000, 1}, Case{frame_size - 1, 0}, Case{20, 0}})
+        for (const char* scheduling : kScheduling) {
+            SCOPED_TRACE(std::to_string(c.size) + " " + scheduling);
+            Pipeline p(parse_pipeline(
+                write_temp_file("partial.bin", Bytes(coded.begin(), coded.begin() + static_cast<long>(c.size))),
+                scheduling));
+            p.run();
+            EXPECT_EQ(p.errors.size(), c.frames == 0 ? 1u : 0u);
+            ASSERT_EQ(p.frames.size(), c.frames);
+            for (const Frame& f : p.frames) EXPECT_EQ(f.bytes.size(), frame_size);
+            ASSERT_EQ(p.warnings.size(), 1u);
+            EXPECT_NE(p.warnings[0].find("partial coded frame"), std::string::npos) << p.warnings[0];
+        }
 }
 
 GstTypeFindProbability typefind(const Bytes& data, std::string* caps_text) {
@@ -139,7 +152,8 @@ TEST(TypeFind, TakesCodedFramesOnly) {
 
     Bytes damaged = coded;  // three slices' start codes gone
     for (size_t i = 0; i + 4 < frame_size; ++i)
-        if (damaged[i] == 0 && damaged[i + 1] == 0 && damaged[i + 2] == 0 && damaged[i + 3] == 1 && i > 200000) damaged[i + 3] = 2;
+        if (damaged[i] == 0 && damaged[i + 1] == 0 && damaged[i + 2] == 0 && damaged[i + 3] == 1 && i > 200000)
+            damaged[i + 3] = 2;
     EXPECT_GE(typefind(damaged, &caps), GST_TYPE_FIND_POSSIBLE);
     EXPECT_NE(caps.find("video/x-tavlin"), std::string::npos);
 
