@@ -70,7 +70,9 @@ GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-tavlin, parsed = (boolean) true"));
 GstStaticPadTemplate src_template =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
-                            GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ I420_10LE, I422_10LE, v216, UYVY, YUY2, I420, YV12 }")));
+                            GST_STATIC_CAPS("video/x-raw, format = (string) { I420_10LE, I422_10LE, v216, UYVY, YUY2, "
+                                            "I420, YV12 }, width = (int) { 960, 1280, 1440, 1920 }, height = (int) "
+                                            "{ 720, 1080 }, framerate = (fraction) { 25/1, 30000/1001, 50/1, 60000/1001 }"));
 
 // ErrorCode values after which the picture was still written: the frame was damaged.
 bool picture_written(int error_code) {

@@ -22,7 +22,8 @@ GstStaticPadTemplate sink_template =
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("video/x-tavlin, parsed = (boolean) true, mode = (int) { 1, 2, 3, 4, 8, 9, 33, 34, 35, 36, 40, 41 }, "
-                    "width = (int) [ 960, 1920 ], height = (int) { 720, 1080 }, framerate = (fraction) [ 25, 60 ]"));
+                    "width = (int) { 960, 1280, 1440, 1920 }, height = (int) { 720, 1080 }, "
+                    "framerate = (fraction) { 25/1, 30000/1001, 50/1, 60000/1001 }"));
 
 constexpr gint kModeByteSize = tavlin_tools::kModeByteOffset + 1;
 
