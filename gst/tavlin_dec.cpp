@@ -48,6 +48,7 @@ struct DecoderState {
     std::unique_ptr<DecodePool> pool;
     int pool_threads = 0;
     int jobs = 1;  // frames in flight (the pool's instances)
+    int last_placement = -1;  // for the log, when it changes
 };
 
 }  // namespace
@@ -269,6 +270,13 @@ GstFlowReturn dec_handle_frame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) 
         p->job.coded = p->coded.data();
     }
     p->placement = tavlin_gst::placement(s.layout, p->output);
+    if (static_cast<int>(p->placement) != s.last_placement) {
+        static const char* const kNames[] = {"straight into the downstream buffer",
+                                             "straight into the downstream buffer, chroma planes exchanged",
+                                             "into a picture of its own, then copied (the buffer's planes differ)"};
+        GST_INFO_OBJECT(self, "frames are decoded %s", kNames[static_cast<int>(p->placement)]);
+        s.last_placement = static_cast<int>(p->placement);
+    }
     if (p->placement == Placement::kCopy) {
         p->picture.resize(s.layout.size);
         p->job.output = p->picture.data();

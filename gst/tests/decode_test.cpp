@@ -8,25 +8,6 @@
 namespace tavlin_gst_test {
 namespace {
 
-struct ModeCase {
-    int mode;
-    int width, height;
-    const char* framerate;
-    const char* aspect;
-    bool interlaced;
-};
-
-const ModeCase kModes[] = {
-    {1, 1440, 1080, "30000/1001", "4/3", true},  {2, 1440, 1080, "25/1", "4/3", true},
-    {3, 1440, 1080, "30000/1001", "4/3", false}, {4, 1440, 1080, "25/1", "4/3", false},
-    {8, 960, 720, "60000/1001", "4/3", false},   {9, 960, 720, "50/1", "4/3", false},
-    {33, 1920, 1080, "30000/1001", "1/1", true}, {34, 1920, 1080, "25/1", "1/1", true},
-    {35, 1920, 1080, "30000/1001", "1/1", false}, {36, 1920, 1080, "25/1", "1/1", false},
-    {40, 1280, 720, "60000/1001", "1/1", false}, {41, 1280, 720, "50/1", "1/1", false},
-};
-
-void PrintTo(const ModeCase& m, std::ostream* os) { *os << "mode " << m.mode; }
-
 struct FormatCase {
     const char* name;  // GStreamer's format
     int format, depth;
@@ -74,19 +55,14 @@ TEST_P(EveryMode, FramesBitIdenticalToTheLibraryInEveryFormat) {
             EXPECT_TRUE(p.frames[i].bytes == expected[i]) << "frame " << i;
             const std::string& caps = p.frames[i].caps;
             EXPECT_EQ(caps_field(caps, "format"), f.name ? f.name : formats[0].name);
-            EXPECT_EQ(caps_field(caps, "width"), std::to_string(m.width));
-            EXPECT_EQ(caps_field(caps, "height"), std::to_string(m.height));
-            EXPECT_EQ(caps_field(caps, "framerate"), m.framerate);
-            EXPECT_EQ(caps_field(caps, "pixel-aspect-ratio"), m.aspect);
-            EXPECT_EQ(caps_field(caps, "interlace-mode"), m.interlaced ? "interleaved" : "progressive");
-            EXPECT_EQ(caps_field(caps, "field-order"), m.interlaced ? "top-field-first" : "");
+            expect_mode_caps(m, caps);
             EXPECT_EQ((p.frames[i].flags & GST_VIDEO_BUFFER_FLAG_INTERLACED) != 0, m.interlaced);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModes, EveryMode, testing::ValuesIn(kModes),
-                         [](const testing::TestParamInfo<ModeCase>& info) { return "m" + std::to_string(info.param.mode); });
+INSTANTIATE_TEST_SUITE_P(AllModes, EveryMode, testing::ValuesIn(kModeCases),
+                         [](const testing::TestParamInfo<ModeCase>& info) { return std::string("m").append(std::to_string(info.param.mode)); });
 
 // Several instances decoding at once hand the frames on in input order, each as one
 // instance decodes it, with the parser's timestamps.

@@ -49,6 +49,36 @@ public:
 
 }  // namespace
 
+const ModeCase kModeCases[12] = {
+    {1, 232448, 1440, 1080, "30000/1001", 30000, 1001, "4/3", true},
+    {2, 280576, 1440, 1080, "25/1", 25, 1, "4/3", true},
+    {3, 232448, 1440, 1080, "30000/1001", 30000, 1001, "4/3", false},
+    {4, 280576, 1440, 1080, "25/1", 25, 1, "4/3", false},
+    {8, 116224, 960, 720, "60000/1001", 60000, 1001, "4/3", false},
+    {9, 140288, 960, 720, "50/1", 50, 1, "4/3", false},
+    {33, 472064, 1920, 1080, "30000/1001", 30000, 1001, "1/1", true},
+    {34, 568320, 1920, 1080, "25/1", 25, 1, "1/1", true},
+    {35, 472064, 1920, 1080, "30000/1001", 30000, 1001, "1/1", false},
+    {36, 568320, 1920, 1080, "25/1", 25, 1, "1/1", false},
+    {40, 236032, 1280, 720, "60000/1001", 60000, 1001, "1/1", false},
+    {41, 284160, 1280, 720, "50/1", 50, 1, "1/1", false},
+};
+
+void PrintTo(const ModeCase& m, std::ostream* os) { *os << "mode " << m.mode; }
+
+GstClockTime frame_start(const ModeCase& m, guint64 k) {
+    return gst_util_uint64_scale(k, static_cast<guint64>(m.rate_den) * GST_SECOND, static_cast<guint64>(m.rate_num));
+}
+
+void expect_mode_caps(const ModeCase& m, const std::string& caps) {
+    EXPECT_EQ(caps_field(caps, "width"), std::to_string(m.width)) << caps;
+    EXPECT_EQ(caps_field(caps, "height"), std::to_string(m.height)) << caps;
+    EXPECT_EQ(caps_field(caps, "framerate"), m.framerate) << caps;
+    EXPECT_EQ(caps_field(caps, "pixel-aspect-ratio"), m.aspect) << caps;
+    EXPECT_EQ(caps_field(caps, "interlace-mode"), m.interlaced ? "interleaved" : "progressive") << caps;
+    EXPECT_EQ(caps_field(caps, "field-order"), m.interlaced ? "top-field-first" : "") << caps;
+}
+
 std::string corpus_file(int mode, const char* kind) {
     const std::string dir = corpus_dir();
     if (dir.empty()) return "";

@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,23 @@
 namespace tavlin_gst_test {
 
 using Bytes = std::vector<uint8_t>;
+
+// What a mode's caps must say, as the tests know the modes.
+struct ModeCase {
+    int mode;
+    int frame_size;
+    int width, height;
+    const char* framerate;
+    int rate_num, rate_den;
+    const char* aspect;
+    bool interlaced;
+};
+extern const ModeCase kModeCases[12];
+void PrintTo(const ModeCase& m, std::ostream* os);
+// Start time of frame k at the mode's rate.
+GstClockTime frame_start(const ModeCase& m, guint64 k);
+// The caps fields every caps of the mode carry: size, rate, aspect and scan.
+void expect_mode_caps(const ModeCase& m, const std::string& caps);
 
 // The corpus file of a mode and content kind ("" when the corpus is absent).
 std::string corpus_file(int mode, const char* kind);

@@ -10,22 +10,6 @@
 namespace tavlin_gst_test {
 namespace {
 
-struct ModeFacts {
-    int mode;
-    int frame_size;
-    int rate_num, rate_den;
-};
-
-const ModeFacts kModes[] = {
-    {1, 232448, 30000, 1001},  {2, 280576, 25, 1},  {3, 232448, 30000, 1001},  {4, 280576, 25, 1},
-    {8, 116224, 60000, 1001},  {9, 140288, 50, 1},  {33, 472064, 30000, 1001}, {34, 568320, 25, 1},
-    {35, 472064, 30000, 1001}, {36, 568320, 25, 1}, {40, 236032, 60000, 1001}, {41, 284160, 50, 1},
-};
-
-GstClockTime frame_start(const ModeFacts& m, guint64 k) {
-    return gst_util_uint64_scale(k, static_cast<guint64>(m.rate_den) * GST_SECOND, static_cast<guint64>(m.rate_num));
-}
-
 // The parser pulls from filesrc; behind a queue it is pushed to.
 const char* const kScheduling[] = {"", "queue ! "};
 
@@ -36,7 +20,7 @@ std::string parse_pipeline(const std::string& file, const char* scheduling) {
 // Whole coded frames with the mode in the caps and timestamps and durations from the frame
 // rate, pulled and pushed.
 TEST(Parse, FramesCapsAndTimestampsInEveryMode) {
-    for (const ModeFacts& m : kModes) {
+    for (const ModeCase& m : kModeCases) {
         for (const char* scheduling : kScheduling) {
             SCOPED_TRACE(std::to_string(m.mode) + " " + scheduling);
             if (corpus_file(m.mode, "bars").empty()) GTEST_SKIP() << "corpus not found";
@@ -53,6 +37,7 @@ TEST(Parse, FramesCapsAndTimestampsInEveryMode) {
                 EXPECT_EQ(f.duration, frame_start(m, k + 1) - frame_start(m, k));
                 EXPECT_EQ(caps_field(f.caps, "mode"), std::to_string(m.mode));
                 EXPECT_EQ(caps_field(f.caps, "parsed"), "true");
+                expect_mode_caps(m, f.caps);
             }
         }
     }
@@ -61,7 +46,7 @@ TEST(Parse, FramesCapsAndTimestampsInEveryMode) {
 // A seek by frame number or to a time inside frame k starts the output at frame k, with its
 // timestamp and its picture.
 TEST(Parse, SeekToFrameGivesThatFrame) {
-    for (const ModeFacts& m : {kModes[0], kModes[8]}) {
+    for (const ModeCase& m : {kModeCases[0], kModeCases[8]}) {
         SCOPED_TRACE(m.mode);
         if (corpus_file(m.mode, "bars").empty()) GTEST_SKIP() << "corpus not found";
         const Bytes coded = corpus_frames(m.mode);
