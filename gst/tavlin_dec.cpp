@@ -127,6 +127,8 @@ GstFlowReturn finish_oldest(TavlinDec* self) {
             gst_video_decoder_drop_frame(dec, p->frame);
             return ret;
         }
+        // Marked corrupted: the base class drops it with discard-corrupted-frames.
+        GST_VIDEO_CODEC_FRAME_FLAG_SET(p->frame, GST_VIDEO_CODEC_FRAME_FLAG_CORRUPTED);
     }
     return gst_video_decoder_finish_frame(dec, p->frame);
 }
@@ -188,9 +190,10 @@ gboolean set_output(TavlinDec* self, const StreamInfo& info) {
     GST_VIDEO_INFO_INTERLACE_MODE(vi) = info.interlaced ? GST_VIDEO_INTERLACE_MODE_INTERLEAVED
                                                         : GST_VIDEO_INTERLACE_MODE_PROGRESSIVE;
     GST_VIDEO_INFO_FIELD_ORDER(vi) = info.interlaced ? GST_VIDEO_FIELD_ORDER_TOP_FIELD_FIRST : GST_VIDEO_FIELD_ORDER_UNKNOWN;
-    // 4:2:0 planes keep the stream's chroma, at H.264's default siting.
-    if (GST_VIDEO_INFO_FORMAT(vi) == GST_VIDEO_FORMAT_I420_10LE || format->library_format == TAVLIN_FORMAT_PLANAR)
-        GST_VIDEO_INFO_CHROMA_SITE(vi) = GST_VIDEO_CHROMA_SITE_MPEG2;
+    // The planes of a 4:2:0 stream keep its chroma, at H.264's default siting (the planar
+    // 8-bit output of a 4:2:2 stream keeps its odd chroma rows: no siting GStreamer names).
+    const bool planar = format->library_format == TAVLIN_FORMAT_PLANAR || format->library_format == TAVLIN_FORMAT_PLANAR10;
+    if (planar && info.chroma_format_idc == 1) GST_VIDEO_INFO_CHROMA_SITE(vi) = GST_VIDEO_CHROMA_SITE_MPEG2;
     gst_video_codec_state_unref(out);
     s.format = format;
     s.layout = tavlin_gst::library_layout(*format, info.width, info.height, info.chroma_format_idc);

@@ -90,8 +90,8 @@ TEST(Jobs, SameFramesInTheSameOrder) {
 }
 
 // Slice data of frame 1 overwritten: the frame is still output as the library delivers it,
-// with a warning that names the ErrorCode; with max-errors=0 the damaged frame stops the
-// stream with an error instead.
+// marked corrupted, with a warning that names the ErrorCode; discard-corrupted-frames drops
+// it, and with max-errors=0 it stops the stream with an error.
 TEST(DamagedFrame, OutputWithAWarningAndCountedAgainstMaxErrors) {
     for (int mode : {1, 40}) {
         SCOPED_TRACE(mode);
@@ -110,8 +110,15 @@ TEST(DamagedFrame, OutputWithAWarningAndCountedAgainstMaxErrors) {
         ASSERT_TRUE(p.errors.empty()) << p.errors.front();
         ASSERT_EQ(p.frames.size(), 2u);
         EXPECT_TRUE(p.frames[1].bytes == expected[1]);
+        EXPECT_FALSE(p.frames[0].flags & GST_BUFFER_FLAG_CORRUPTED);
+        EXPECT_TRUE(p.frames[1].flags & GST_BUFFER_FLAG_CORRUPTED);
         ASSERT_EQ(p.warnings.size(), 1u);
         EXPECT_NE(p.warnings[0].find("Frame 1 is damaged: ErrorCode 11"), std::string::npos) << p.warnings[0];
+
+        Pipeline discarding(decode_pipeline(file, "video/x-raw,format=UYVY", "discard-corrupted-frames=true"));
+        discarding.run();
+        EXPECT_TRUE(discarding.errors.empty());
+        EXPECT_EQ(discarding.frames.size(), 1u);
 
         Pipeline strict(decode_pipeline(file, "video/x-raw,format=UYVY", "max-errors=0"));
         strict.run();
