@@ -18,7 +18,8 @@ check_plugin() {  # $1: the plugin's directory
     gst-inspect-1.0 tavlindec > "$work/inspect.txt" || fail "gst-inspect-1.0 tavlindec ($1)"
     grep -q "Tavlin decoder" "$work/inspect.txt" || fail "long name missing"
     grep -q "Range: 1 - 10" "$work/inspect.txt" || fail "threads range missing"
-    for case in m35_forest:UYVY:uyvy:8 m01_bars:v216:v216:10 m08_mandel:YV12:planar:8 m40_testsrc2:YUY2:yuy2:8; do
+    for case in m35_forest:UYVY:uyvy:8 m01_bars:v216:v216:10 m08_mandel:YV12:planar:8 m40_testsrc2:YUY2:yuy2:8 \
+                m02_forest:I420_10LE:planar10:10 m34_bars:I422_10LE:planar10:10; do
         IFS=: read -r file gst_format tool_format depth <<< "$case"
         gst-launch-1.0 -q filesrc location="$corpus/$file.bin" ! tavlinparse ! tavlindec \
             ! "video/x-raw,format=$gst_format" ! filesink location="$work/gst.raw" || fail "gst-launch-1.0 on $file"
