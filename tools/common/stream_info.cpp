@@ -41,7 +41,7 @@ const char* error_code_meaning(int error_code) {
     case 3: return "reserved error 3";
     case 4: return "invalid decoder handle";
     case 5: return "output bit depth was neither 8 nor 10";
-    case 6: return "output format outside 0..3";
+    case 6: return "output format outside 0..4 (release 1.0: 0..3)";
     case 7: return "out of memory while preparing planar output";
     case 8: return "the coded frame carries another stream mode";
     case 9: return "reserved error 9";
