@@ -1,0 +1,59 @@
+"""python -m tavlin info and contact-sheet."""
+from __future__ import annotations
+
+import json
+import subprocess
+import sys
+
+import pytest
+
+from conftest import PLANAR10_MISSING, SAMPLE
+
+
+def run(*args: str) -> subprocess.CompletedProcess:
+    r = subprocess.run([sys.executable, "-m", "tavlin", *args], capture_output=True, text=True, timeout=300)
+    if PLANAR10_MISSING in r.stderr:
+        pytest.skip("the library does not write output format 4 yet")
+    return r
+
+
+def test_info():
+    r = run("info", str(SAMPLE))
+    assert r.returncode == 0, r.stderr
+    assert "mode 40, 1280x720 progressive 4:2:2 CAVLC, 59.94 fps (60000/1001)" in r.stdout
+    assert "2 frames of 236032 bytes" in r.stdout
+    facts = json.loads(run("info", "--json", str(SAMPLE)).stdout)
+    assert (facts["mode"], facts["frames"], facts["rate"], facts["partial_bytes"]) == (40, 2, "60000/1001", 0)
+
+
+def test_info_lists_the_frames_with_errors(tmp_path):
+    data = bytearray(SAMPLE.read_bytes())
+    data[236032 + 55] = 41  # frame 1 says another mode
+    path = tmp_path / "in.bin"
+    path.write_bytes(bytes(data) + b"\0" * 10)
+    r = run("info", "--decode", str(path))
+    assert r.returncode == 1
+    assert "frame 1: error 8: the coded frame carries another stream mode" in r.stdout
+    assert "then a partial frame of 10 bytes" in r.stdout and "1 frames with errors" in r.stdout
+
+
+def test_contact_sheet(tmp_path):
+    Image = pytest.importorskip("PIL.Image")
+    out = tmp_path / "sheet.png"
+    r = run("contact-sheet", "--columns", "2", str(SAMPLE), str(out))
+    assert r.returncode == 0, r.stderr
+    with Image.open(out) as sheet:
+        # Two 320x180 thumbnails side by side, gaps, labels and the header line.
+        assert sheet.size == (6 + 2 * 326, 20 + 6 + 180 + 14 + 6)
+        rgb = sheet.convert("RGB")
+        # The thumbnails hold the picture, not the background.
+        assert len(set(rgb.crop((6, 26, 326, 206)).getdata())) > 100
+
+
+@pytest.mark.parametrize("args,message", [
+    (("info", "/nonexistent.bin"), "cannot open"),
+    (("contact-sheet", str(SAMPLE), "/nonexistent/dir/out.png"), "cannot write"),
+])
+def test_errors_exit_2(args, message):
+    r = run(*args)
+    assert r.returncode == 2 and message in r.stderr and "Traceback" not in r.stderr
