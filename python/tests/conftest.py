@@ -52,14 +52,3 @@ def concatenate(out: Path, parts: list[bytes]) -> Path:
     out.write_bytes(b"".join(parts))
     return out
 
-
-# Until the library writes the planar 10-bit output, the tests that need it are skipped.
-PLANAR10_MISSING = "does not write the planar 10-bit output"
-
-
-@pytest.hookimpl(hookwrapper=True)
-def pytest_runtest_call(item):
-    outcome = yield
-    exc = outcome.excinfo
-    if exc and PLANAR10_MISSING in str(exc[1]):
-        pytest.skip("the library does not write output format 4 yet")

@@ -7,14 +7,11 @@ import sys
 
 import pytest
 
-from conftest import PLANAR10_MISSING, SAMPLE
+from conftest import SAMPLE
 
 
 def run(*args: str) -> subprocess.CompletedProcess:
-    r = subprocess.run([sys.executable, "-m", "tavlin", *args], capture_output=True, text=True, timeout=300)
-    if PLANAR10_MISSING in r.stderr:
-        pytest.skip("the library does not write output format 4 yet")
-    return r
+    return subprocess.run([sys.executable, "-m", "tavlin", *args], capture_output=True, text=True, timeout=300)
 
 
 def test_info():

@@ -81,7 +81,8 @@ def test_an_iteration_left_early_frees_its_instances(damaged_file):
 
 def test_indexing(damaged_file):
     with tavlin.open(damaged_file, threads=2, jobs=1) as f:
-        pictures = list(f.frames(stop=8))
+        with pytest.warns(tavlin.TavlinWarning):
+            pictures = list(f)
         data = damaged_file.read_bytes()
         for i in (0, 3, 7, -1, -8):
             p = f[i]
