@@ -8,9 +8,10 @@ from __future__ import annotations
 import argparse
 import json
 import sys
+import warnings
 from typing import Optional, Sequence
 
-from .errors import TavlinError
+from .errors import TavlinError, TavlinWarning
 from .reader import open as open_file
 
 
@@ -21,13 +22,16 @@ def _info(args: argparse.Namespace) -> int:
             facts = {
                 "file": path, "mode": int(f.mode), "width": f.width, "height": f.height,
                 "chroma": f.chroma, "entropy_coder": f.info.entropy_coder, "field_order": f.field_order,
-                "rate": str(f.rate), "fps": round(float(f.rate), 3), "aspect": str(f.aspect),
+                "rate": str(f.rate), "fps": round(float(f.rate), 3),
+                "aspect": f"{f.aspect.numerator}:{f.aspect.denominator}",
                 "coded_frame_size": f.coded_frame_size, "frames": len(f), "duration": round(f.duration, 3),
                 "partial_bytes": f.partial_bytes,
             }
             if args.decode:
-                errors = [{"frame": p.index, "error": int(p.error), "meaning": p.error.meaning}
-                          for p in f if p.error]
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", TavlinWarning)  # said below
+                    errors = [{"frame": p.index, "error": int(p.error), "meaning": p.error.meaning}
+                              for p in f if p.error]
                 facts["frames_with_errors"] = errors
                 if errors:
                     status = 1
@@ -35,13 +39,13 @@ def _info(args: argparse.Namespace) -> int:
             print(json.dumps(facts))
             continue
         print(f"{path}: mode {facts['mode']}, {f.width}x{f.height} {f.field_order} {f.chroma} "
-              f"{facts['entropy_coder']}, {facts['fps']} fps ({f.rate}), sample aspect {f.aspect}")
+              f"{facts['entropy_coder']}, {facts['fps']} fps ({f.rate}), sample aspect {facts['aspect']}")
         print(f"  {len(f)} frames of {f.coded_frame_size} bytes, {facts['duration']} s"
               + (f", then a partial frame of {f.partial_bytes} bytes" if f.partial_bytes else ""))
         if args.decode:
             for e in facts["frames_with_errors"]:
                 print(f"  frame {e['frame']}: error {e['error']}: {e['meaning']}")
-            print(f"  {len(facts['frames_with_errors'])} frames with errors")
+            print(f"  frames with errors: {len(facts['frames_with_errors'])}")
     return status
 
 
@@ -78,11 +82,14 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     p.set_defaults(run=_contact_sheet)
 
     args = parser.parse_args(argv)
-    try:
-        return args.run(args)
-    except (TavlinError, ValueError) as e:
-        print(f"tavlin: {e}", file=sys.stderr)
-        return 2
+    with warnings.catch_warnings():
+        # Warnings about a file (a partial trailing frame) as the command's own messages.
+        warnings.showwarning = lambda message, *_: print(f"tavlin: {message}", file=sys.stderr)
+        try:
+            return args.run(args)
+        except (TavlinError, ValueError) as e:
+            print(f"tavlin: {e}", file=sys.stderr)
+            return 2
 
 
 if __name__ == "__main__":

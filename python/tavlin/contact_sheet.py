@@ -72,6 +72,7 @@ def contact_sheet(file: CodedFile, every: Optional[int] = None, columns: int = 4
     tw = round(file.width // factor * float(file.aspect))
     th = file.height // factor
     tiles = len(range(0, n, every))
+    columns = min(columns, tiles)
     rows = math.ceil(tiles / columns)
     cell_w, cell_h = tw + _GAP, th + _LABEL_ROWS + _GAP
     sheet = Image.new("RGB", (_GAP + columns * cell_w, _HEADER_ROWS + _GAP + rows * cell_h), (24, 24, 24))
@@ -95,6 +96,7 @@ def contact_sheet(file: CodedFile, every: Optional[int] = None, columns: int = 4
         draw.text((x, y + th + 2), label, fill=colour)
     header = (f"{os.path.basename(file.path)}   mode {int(file.mode)}  {file.width}x{file.height} "
               f"{file.chroma} {file.field_order}  {float(file.rate):.3f} fps   {n} frames, every {every}: "
-              f"{tiles} shown, {errors} with errors")
+              f"{tiles} shown, {errors} with errors"
+              + (f"   then a partial frame of {file.partial_bytes} bytes" if file.partial_bytes else ""))
     draw.text((_GAP, 5), header, fill=(240, 240, 240) if not errors else _ERROR_RGB)
     return sheet

@@ -23,28 +23,40 @@ def test_info():
     assert (facts["mode"], facts["frames"], facts["rate"], facts["partial_bytes"]) == (40, 2, "60000/1001", 0)
 
 
-def test_info_lists_the_frames_with_errors(tmp_path):
+@pytest.fixture
+def foreign_frame_file(tmp_path):
+    """The sample with its frame 1 saying another mode, and 10 bytes of a third frame."""
     data = bytearray(SAMPLE.read_bytes())
-    data[236032 + 55] = 41  # frame 1 says another mode
+    data[236032 + 55] = 41
     path = tmp_path / "in.bin"
     path.write_bytes(bytes(data) + b"\0" * 10)
-    r = run("info", "--decode", str(path))
+    return path
+
+
+def test_info_lists_the_frames_with_errors(foreign_frame_file):
+    r = run("info", "--decode", str(foreign_frame_file))
     assert r.returncode == 1
     assert "frame 1: error 8: the coded frame carries another stream mode" in r.stdout
-    assert "then a partial frame of 10 bytes" in r.stdout and "1 frames with errors" in r.stdout
+    assert "then a partial frame of 10 bytes" in r.stdout and "frames with errors: 1" in r.stdout
+    assert "Warning" not in r.stderr
 
 
-def test_contact_sheet(tmp_path):
+def test_contact_sheet(foreign_frame_file, tmp_path):
     Image = pytest.importorskip("PIL.Image")
     out = tmp_path / "sheet.png"
-    r = run("contact-sheet", "--columns", "2", str(SAMPLE), str(out))
+    r = run("contact-sheet", "--columns", "4", str(foreign_frame_file), str(out))
     assert r.returncode == 0, r.stderr
+    assert r.stderr == f"tavlin: {foreign_frame_file}: ends in a partial frame of 10 bytes (not decoded)\n"
     with Image.open(out) as sheet:
-        # Two 320x180 thumbnails side by side, gaps, labels and the header line.
+        # Two 320x180 thumbnails side by side (two columns for two frames), gaps, labels and
+        # the header line.
         assert sheet.size == (6 + 2 * 326, 20 + 6 + 180 + 14 + 6)
         rgb = sheet.convert("RGB")
-        # The thumbnails hold the picture, not the background.
-        assert len(set(rgb.crop((6, 26, 326, 206)).getdata())) > 100
+    # The thumbnails hold the picture, not the background.
+    assert len(set(rgb.crop((6, 26, 326, 206)).getdata())) > 100
+    # Frame 1 had an error: a red border around its thumbnail; frame 0 has none.
+    assert rgb.getpixel((332 - 2, 26 + 90)) == (230, 30, 30)
+    assert rgb.getpixel((6 - 2, 26 + 90)) == (24, 24, 24)
 
 
 @pytest.mark.parametrize("args,message", [
