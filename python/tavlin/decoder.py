@@ -9,6 +9,7 @@ from typing import Any, Literal, Optional, Union, overload
 import numpy as np
 
 from ._library import Library, load_library
+from ._resource import Resource
 from .errors import ErrorCode, TavlinError, error_code
 from .formats import Format, Layout, layout, parse_format
 from .modes import MODE_BITS, MODE_BYTE, Mode, ModeInfo, mode_info
@@ -79,7 +80,7 @@ def default_threads() -> int:
     return max(1, min(MAX_THREADS, os.cpu_count() or 1))
 
 
-class Decoder:
+class Decoder(Resource):
     """A decoder instance for one stream mode, with ``threads`` worker threads (1..10).
 
     Use it as a context manager (or call ``close``). Calls on one instance are serialised;
@@ -135,15 +136,11 @@ class Decoder:
                 self._lib.CloseDecoder(self._handle)
                 self._handle = None
 
+    def _holds_resources(self) -> bool:
+        return self._handle is not None
+
     def __enter__(self) -> "Decoder":
         return self
-
-    def __exit__(self, *exc: object) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        if getattr(self, "_handle", None) is not None:
-            self.close()
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else f"{self.threads} threads"

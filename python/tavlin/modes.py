@@ -67,20 +67,22 @@ def _info(mode: int, size: int, width: int, height: int, rate: Fraction, interla
 _NTSC, _PAL = Fraction(30000, 1001), Fraction(25)
 _NTSC2, _PAL2 = Fraction(60000, 1001), Fraction(50)
 
-MODES: dict[Mode, ModeInfo] = {i.mode: i for i in (
-    _info(1, 232448, 1440, 1080, _NTSC, True),
-    _info(2, 280576, 1440, 1080, _PAL, True),
-    _info(3, 232448, 1440, 1080, _NTSC, False),
-    _info(4, 280576, 1440, 1080, _PAL, False),
-    _info(8, 116224, 960, 720, _NTSC2, False),
-    _info(9, 140288, 960, 720, _PAL2, False),
-    _info(33, 472064, 1920, 1080, _NTSC, True),
-    _info(34, 568320, 1920, 1080, _PAL, True),
-    _info(35, 472064, 1920, 1080, _NTSC, False),
-    _info(36, 568320, 1920, 1080, _PAL, False),
-    _info(40, 236032, 1280, 720, _NTSC2, False),
-    _info(41, 284160, 1280, 720, _PAL2, False),
-)}
+# The modes come in pairs of one picture size and scan: the first at 29.97 (59.94) frames per
+# second, the second at 25 (50) with larger coded frames.
+# (modes, coded frame sizes, width, height, frame rates, interlaced)
+_PAIRS = (
+    ((1, 2), (232448, 280576), 1440, 1080, (_NTSC, _PAL), True),
+    ((3, 4), (232448, 280576), 1440, 1080, (_NTSC, _PAL), False),
+    ((8, 9), (116224, 140288), 960, 720, (_NTSC2, _PAL2), False),
+    ((33, 34), (472064, 568320), 1920, 1080, (_NTSC, _PAL), True),
+    ((35, 36), (472064, 568320), 1920, 1080, (_NTSC, _PAL), False),
+    ((40, 41), (236032, 284160), 1280, 720, (_NTSC2, _PAL2), False),
+)
+MODES: dict[Mode, ModeInfo] = {
+    info.mode: info
+    for modes, sizes, width, height, rates, interlaced in _PAIRS
+    for info in (_info(m, size, width, height, rate, interlaced) for m, size, rate in zip(modes, sizes, rates))
+}
 
 #: Offset of the mode byte in a coded frame, and the bits of it that hold the mode.
 MODE_BYTE = 55

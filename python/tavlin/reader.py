@@ -9,6 +9,7 @@ import warnings
 from fractions import Fraction
 from typing import Iterator, Optional
 
+from ._resource import Resource
 from .decoder import MAX_THREADS, Decoder, Picture, stype
 from .errors import TavlinError, TavlinWarning
 from .modes import MODE_BYTE, Mode, ModeInfo, mode_info
@@ -35,7 +36,7 @@ def threads_and_jobs(threads: Optional[int], jobs: Optional[int]) -> tuple[int, 
     return threads, jobs
 
 
-class CodedFile:
+class CodedFile(Resource):
     """A file of coded frames, all of one stream mode, each ``coded_frame_size`` bytes.
 
     The mode comes from byte 55 of the first frame (or the ``mode`` argument). Iterating
@@ -77,53 +78,29 @@ class CodedFile:
             if size < self.info.coded_frame_size:
                 raise TavlinError(f"{self.path}: {size} bytes, less than one coded frame of mode "
                                   f"{int(mode)} ({self.info.coded_frame_size} bytes)")
+        except OSError as e:
+            self.close()
+            raise TavlinError(f"{self.path}: cannot read: {e.strerror}") from None
         except BaseException:
             self.close()
             raise
-        self._frames = size // self.info.coded_frame_size
+        info = self.info
+        # The mode's facts.
+        self.mode: Mode = info.mode
+        self.width: int = info.width
+        self.height: int = info.height
+        self.size: tuple[int, int] = (info.width, info.height)
+        #: Frames per second.
+        self.rate: Fraction = info.rate
+        #: Sample aspect ratio.
+        self.aspect: Fraction = info.aspect
+        #: ``"tff"`` (interlaced, top field first) or ``"progressive"``.
+        self.field_order: str = info.field_order
+        self.chroma: str = info.chroma
+        self.coded_frame_size: int = info.coded_frame_size
+        self._frames = size // info.coded_frame_size
         #: Bytes after the last whole frame (not decoded).
         self.partial_bytes: int = size % self.info.coded_frame_size
-
-    # The mode's facts.
-    @property
-    def mode(self) -> Mode:
-        return self.info.mode
-
-    @property
-    def width(self) -> int:
-        return self.info.width
-
-    @property
-    def height(self) -> int:
-        return self.info.height
-
-    @property
-    def size(self) -> tuple[int, int]:
-        """Picture width and height."""
-        return self.info.width, self.info.height
-
-    @property
-    def rate(self) -> Fraction:
-        """Frames per second."""
-        return self.info.rate
-
-    @property
-    def aspect(self) -> Fraction:
-        """Sample aspect ratio."""
-        return self.info.aspect
-
-    @property
-    def field_order(self) -> str:
-        """``"tff"`` (interlaced, top field first) or ``"progressive"``."""
-        return self.info.field_order
-
-    @property
-    def chroma(self) -> str:
-        return self.info.chroma
-
-    @property
-    def coded_frame_size(self) -> int:
-        return self.info.coded_frame_size
 
     @property
     def duration(self) -> float:
@@ -224,15 +201,11 @@ class CodedFile:
             os.close(self._fd)
             self._fd = None
 
+    def _holds_resources(self) -> bool:
+        return self._fd is not None or self._indexing is not None
+
     def __enter__(self) -> "CodedFile":
         return self
-
-    def __exit__(self, *exc: object) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        if getattr(self, "_fd", None) is not None:
-            self.close()
 
 
 class _Replay:

@@ -33,9 +33,11 @@ def test_a_file_of_no_coded_frames(tmp_path, content, message):
     assert str(path) in str(e.value)
 
 
-def test_a_missing_file(tmp_path):
+def test_a_missing_file_and_a_folder(tmp_path):
     with pytest.raises(tavlin.TavlinError, match="cannot open"):
         tavlin.open(tmp_path / "missing.bin")
+    with pytest.raises(tavlin.TavlinError, match="cannot read: Is a directory"):
+        tavlin.open(tmp_path)
 
 
 @pytest.mark.parametrize("mode", [0, 5, 42, 64, -1])
