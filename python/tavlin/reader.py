@@ -174,16 +174,19 @@ class CodedFile(Resource):
     def _frames_ahead(self, indices: range, decoders: list[Decoder]) -> Iterator[Picture]:
         jobs = len(decoders)
         # Frame k of the sequence goes to instance k % jobs; at most jobs frames are in
-        # flight, so an instance has finished its previous frame before it gets the next.
+        # flight, so an instance has finished its previous frame before it gets the next. The
+        # next frame is handed out before a picture is yielded, so that all instances decode
+        # while the caller looks at it.
         pending: collections.deque = collections.deque()
         replay = _Replay(self, decoders)
         with concurrent.futures.ThreadPoolExecutor(jobs, thread_name_prefix="tavlin") as pool:
             try:
                 for k, i in enumerate(indices):
-                    if len(pending) == jobs:
-                        yield replay.collect(*pending.popleft())
+                    ready = replay.collect(*pending.popleft()) if len(pending) == jobs else None
                     frame = self.read(i)
                     pending.append((i, frame, pool.submit(decoders[k % jobs].decode_picture, frame, None, i)))
+                    if ready is not None:
+                        yield ready
                 while pending:
                     yield replay.collect(*pending.popleft())
             finally:
