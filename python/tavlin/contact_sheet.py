@@ -10,6 +10,7 @@ import numpy as np
 
 from .decoder import Picture
 from .errors import TavlinError
+from .modes import mode_info
 from .reader import CodedFile
 
 #: Display width of a thumbnail in pixels, before rounding to the picture's decimation.
@@ -19,7 +20,9 @@ DEFAULT_TILES = 24
 
 _LABEL_ROWS = 14
 _GAP = 6
-_HEADER_ROWS = 20
+_LINE_ROWS = 12
+_BACKGROUND = (24, 24, 24)
+_TEXT_RGB = (225, 225, 225)
 _ERROR_RGB = (230, 30, 30)
 
 
@@ -39,12 +42,21 @@ def _box_mean(plane: np.ndarray, fy: int, fx: int) -> np.ndarray:
 
 def thumbnail(picture: Picture, factor: int) -> np.ndarray:
     """RGB (uint8) of ``picture`` reduced by ``factor`` (even) in both directions of its
-    luma grid: box means of the 10-bit planes, then BT.709 limited range to RGB."""
-    y = _box_mean(picture.y, factor, factor)
-    chroma_rows = picture.cb.shape[0] != picture.y.shape[0]  # 4:2:0: half the rows
-    fy = factor // 2 if chroma_rows else factor
-    cb = _box_mean(picture.cb, fy, factor // 2)
-    cr = _box_mean(picture.cr, fy, factor // 2)
+    luma grid: box means of the 10-bit planes, then BT.709 limited range to RGB.
+
+    Of an interlaced picture only the top field is drawn (its two fields come from two
+    moments, which the means would show twice), except the chroma of 4:2:0, whose field rows
+    are too few for the means and whose two fields are drawn together."""
+    info = mode_info(picture.mode)
+    y, cb, cr = picture.y, picture.cb, picture.cr
+    fy, fy_chroma = factor, (factor // 2 if info.chroma == "4:2:0" else factor)
+    if info.interlaced:
+        y, fy = y[0::2], factor // 2
+        if info.chroma == "4:2:2":
+            cb, cr, fy_chroma = cb[0::2], cr[0::2], factor // 2
+    y = _box_mean(y, fy, factor)
+    cb = _box_mean(cb, fy_chroma, factor // 2)
+    cr = _box_mean(cr, fy_chroma, factor // 2)
     rows, cols = (min(a.shape[0] for a in (y, cb, cr)), min(a.shape[1] for a in (y, cb, cr)))
     y = (y[:rows, :cols] - 64.0) / 876.0
     cb = (cb[:rows, :cols] - 512.0) / 896.0
@@ -71,32 +83,37 @@ def contact_sheet(file: CodedFile, every: Optional[int] = None, columns: int = 4
     factor = max(2, 2 * round(file.width * float(file.aspect) / THUMB_WIDTH / 2))
     tw = round(file.width // factor * float(file.aspect))
     th = file.height // factor
-    tiles = len(range(0, n, every))
-    columns = min(columns, tiles)
-    rows = math.ceil(tiles / columns)
-    cell_w, cell_h = tw + _GAP, th + _LABEL_ROWS + _GAP
-    sheet = Image.new("RGB", (_GAP + columns * cell_w, _HEADER_ROWS + _GAP + rows * cell_h), (24, 24, 24))
-    draw = ImageDraw.Draw(sheet)
-    errors = 0
-    for k, picture in enumerate(file.frames(step=every)):
-        x = _GAP + (k % columns) * cell_w
-        y = _HEADER_ROWS + _GAP + (k // columns) * cell_h
+    thumbs = []  # (thumbnail, frame number, time, error) of each frame drawn
+    for picture in file.frames(step=every):
         thumb = Image.fromarray(thumbnail(picture, factor))
         if thumb.size != (tw, th):
             thumb = thumb.resize((tw, th), Image.BILINEAR)
+        thumbs.append((thumb, picture.index, picture.time, int(picture.error)))
+    errors = sum(1 for t in thumbs if t[3])
+    scan = "tff (top fields drawn)" if file.info.interlaced else file.field_order
+    header = [f"{os.path.basename(file.path)}   mode {int(file.mode)}  {file.width}x{file.height} "
+              f"{file.chroma} {scan}  {float(file.rate):.3f} fps",
+              f"{n} frames, every {every}: {len(thumbs)} shown, {errors} with errors"
+              + (f", then a partial frame of {file.partial_bytes} bytes" if file.partial_bytes else "")]
+    measure = ImageDraw.Draw(Image.new("RGB", (1, 1)))
+    text_width = max(measure.textlength(line) for line in header)
+    columns = min(columns, len(thumbs))
+    rows = math.ceil(len(thumbs) / columns)
+    cell_w, cell_h = tw + _GAP, th + _LABEL_ROWS + _GAP
+    top = _GAP + len(header) * _LINE_ROWS
+    width = max(_GAP + columns * cell_w, math.ceil(text_width) + 2 * _GAP)
+    sheet = Image.new("RGB", (width, top + _GAP + rows * cell_h), _BACKGROUND)
+    draw = ImageDraw.Draw(sheet)
+    for k, line in enumerate(header):
+        draw.text((_GAP, _GAP + k * _LINE_ROWS), line, fill=_ERROR_RGB if errors and k else _TEXT_RGB)
+    for k, (thumb, index, time, error) in enumerate(thumbs):
+        x = _GAP + (k % columns) * cell_w
+        y = top + _GAP + (k // columns) * cell_h
         sheet.paste(thumb, (x, y))
-        label = f"#{picture.index}  {_timecode(picture.time)}"
-        colour = (220, 220, 220)
-        if picture.error:
-            errors += 1
+        label = f"#{index}  {_timecode(time)}"
+        if error:
             draw.rectangle((x - 3, y - 3, x + tw + 2, y + th + 2), outline=_ERROR_RGB, width=3)
-            draw.text((x + 4, y + 4), f"ERROR {int(picture.error)}", fill=_ERROR_RGB)
-            label += f"  E{int(picture.error)}"
-            colour = _ERROR_RGB
-        draw.text((x, y + th + 2), label, fill=colour)
-    header = (f"{os.path.basename(file.path)}   mode {int(file.mode)}  {file.width}x{file.height} "
-              f"{file.chroma} {file.field_order}  {float(file.rate):.3f} fps   {n} frames, every {every}: "
-              f"{tiles} shown, {errors} with errors"
-              + (f"   then a partial frame of {file.partial_bytes} bytes" if file.partial_bytes else ""))
-    draw.text((_GAP, 5), header, fill=(240, 240, 240) if not errors else _ERROR_RGB)
+            draw.text((x + 4, y + 4), f"ERROR {error}", fill=_ERROR_RGB)
+            label += f"  E{error}"
+        draw.text((x, y + th + 2), label, fill=_ERROR_RGB if error else _TEXT_RGB)
     return sheet

@@ -48,15 +48,17 @@ def test_contact_sheet(foreign_frame_file, tmp_path):
     assert r.returncode == 0, r.stderr
     assert r.stderr == f"tavlin: {foreign_frame_file}: ends in a partial frame of 10 bytes (not decoded)\n"
     with Image.open(out) as sheet:
-        # Two 320x180 thumbnails side by side (two columns for two frames), gaps, labels and
-        # the header line.
-        assert sheet.size == (6 + 2 * 326, 20 + 6 + 180 + 14 + 6)
+        # Two 320x180 thumbnails side by side (two columns for two frames) below two header
+        # lines, with gaps and labels; at least as wide as the header.
+        width, height = sheet.size
+        assert width >= 6 + 2 * 326 and height == 6 + 2 * 12 + 6 + 180 + 14 + 6
         rgb = sheet.convert("RGB")
+    top = 6 + 2 * 12 + 6
     # The thumbnails hold the picture, not the background.
-    assert len(set(rgb.crop((6, 26, 326, 206)).getdata())) > 100
+    assert len(set(rgb.crop((6, top, 326, top + 180)).getdata())) > 100
     # Frame 1 had an error: a red border around its thumbnail; frame 0 has none.
-    assert rgb.getpixel((332 - 2, 26 + 90)) == (230, 30, 30)
-    assert rgb.getpixel((6 - 2, 26 + 90)) == (24, 24, 24)
+    assert rgb.getpixel((332 - 2, top + 90)) == (230, 30, 30)
+    assert rgb.getpixel((6 - 2, top + 90)) == (24, 24, 24)
 
 
 @pytest.mark.parametrize("args,message", [
