@@ -168,7 +168,8 @@ class Decoder(Resource):
         ``Picture`` result a ``Picture`` of this mode) receives the output instead of a new one.
 
         A damaged frame, or one of another mode, still gives a picture, with ``error`` (and
-        ``last_error``) set. Raises ``ValueError`` for a frame or ``out`` of the wrong size and
+        ``last_error``) set (release 1.0 writes nothing for a frame of another mode or with a
+        slice count other than ten: a new array is then zeros, ``out`` keeps what it held). Raises ``ValueError`` for a frame or ``out`` of the wrong size and
         ``TavlinError`` when the library refuses the call (closed decoder, format or depth it
         does not support).
         """
@@ -177,15 +178,16 @@ class Decoder(Resource):
         lay = self.layout(fmt, depth)
         if picture and isinstance(out, Picture):
             out = out.data
-        buf = self._output(lay, out)
+        buf = self._output(lay, out, self.version < (1, 1))
         data = _frame_array(frame)
         if data.nbytes != self.coded_frame_size:
             raise ValueError(f"a coded frame of mode {int(self.mode)} has {self.coded_frame_size} bytes, not {data.nbytes}")
         with self._lock:
             if self._handle is None:
                 raise TavlinError("decode on a closed decoder", ErrorCode.INVALID_HANDLE)
-            failed = self._lib.DecodeAFrame(self._handle, data.ctypes.data, buf.ctypes.data, int(fmt), depth)
-            code = error_code(self._lib.GetErrorCode(self._handle)) if failed else ErrorCode.OK
+            self._lib.DecodeAFrame(self._handle, data.ctypes.data, buf.ctypes.data, int(fmt), depth)
+            # Asked whatever the call returned: release 1.0 returns 0 when only slices had errors.
+            code = error_code(self._lib.GetErrorCode(self._handle))
         self.last_error = code
         if code != ErrorCode.OK and not code.is_stream_error:
             if code == ErrorCode.OUTPUT_FORMAT and fmt == Format.PLANAR10:
@@ -207,9 +209,11 @@ class Decoder(Resource):
         return p
 
     @staticmethod
-    def _output(lay: Layout, out: Optional[np.ndarray]) -> np.ndarray:
+    def _output(lay: Layout, out: Optional[np.ndarray], zeroed: bool) -> np.ndarray:
         if out is None:
-            return np.empty(lay.shape, dtype=lay.dtype)
+            # Release 1.0 leaves the buffer unwritten for a frame of another mode or with a
+            # slice count other than ten: it then holds zeros, not stale memory.
+            return np.zeros(lay.shape, dtype=lay.dtype) if zeroed else np.empty(lay.shape, dtype=lay.dtype)
         if not isinstance(out, np.ndarray):
             raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
         if out.dtype != lay.dtype or out.shape != lay.shape:

@@ -106,6 +106,26 @@ def test_release_1_0_refuses_the_planar_10_bit_output(frame, r10_library, corpus
         assert hashlib.md5(out).hexdigest() == manifest[("m40_forest.bin", 0)]["r10_yuy2_10"]
 
 
+def test_release_1_0_errors(frame, r10_library):
+    """Release 1.0 returns success when only slices had errors, and writes nothing for a frame
+    of another mode: the error is still set, and the buffer is zeros or as supplied."""
+    damaged = bytearray(frame)
+    damaged[60000:62000] = bytes(range(250)) * 8
+    foreign = bytearray(frame)
+    foreign[55] = 41
+    with tavlin.Decoder(MODE, threads=2, library=r10_library) as d:
+        assert not d.decode(foreign, format="yuy2").any()
+        assert d.last_error == tavlin.ErrorCode.MODE_MISMATCH
+        supplied = np.full(d.layout("yuy2", 10).shape, 0x1234, np.uint16)
+        d.decode(foreign, format="yuy2", out=supplied)
+        assert (supplied == 0x1234).all()
+        d.decode(damaged, format="yuy2")
+        assert d.last_error.is_stream_error
+    with tavlin.Decoder(MODE, threads=2) as d:  # release 1.1 says so in its return value too
+        d.decode(damaged, format="yuy2")
+        assert d.last_error.is_stream_error
+
+
 def test_stype(frame):
     assert tavlin.stype(frame) is tavlin.Mode.M1280x720P_236032
     assert tavlin.stype(memoryview(frame)[:56]) == MODE
