@@ -59,7 +59,7 @@ def stype(frame: FrameLike) -> Mode:
     library. Raises ``TavlinError`` when the frame holds no mode of the twelve."""
     buf = _frame_array(frame)
     if buf.nbytes <= MODE_BYTE:
-        raise TavlinError(f"a coded frame has more than {MODE_BYTE + 1} bytes, not {buf.nbytes}")
+        raise TavlinError(f"the mode is in byte {MODE_BYTE} of a coded frame: {buf.nbytes} bytes hold none")
     mode = ctypes.c_int(0)
     if load_library().GetStype(buf.ctypes.data, ctypes.byref(mode)) != 0:
         raise TavlinError(f"not a coded frame: byte {MODE_BYTE} holds mode {int(buf[MODE_BYTE]) & MODE_BITS}, "

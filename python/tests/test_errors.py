@@ -131,7 +131,7 @@ def test_stype(frame):
     assert tavlin.stype(memoryview(frame)[:56]) == MODE
     with pytest.raises(tavlin.TavlinError, match="byte 55 holds mode 0"):
         tavlin.stype(bytes(SIZE))
-    with pytest.raises(tavlin.TavlinError, match="more than 56 bytes"):
+    with pytest.raises(tavlin.TavlinError, match="55 bytes hold none"):
         tavlin.stype(frame[:55])
 
 
