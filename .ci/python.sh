@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the Python package's tests need (Debian's numpy, pytest, setuptools, venv and
-# Pillow), when it is missing. The tests themselves run in ctest (test `python_tavlin`,
-# registered by python/CMakeLists.txt): they install the package with pip into a virtual
-# environment that sees the system's packages, without network access.
+# Installs what the tests of the Python package need, when it is missing: Debian's numpy,
+# pytest and Pillow, and setuptools, wheel, pip and venv, with which the tests install the
+# package into a virtual environment that sees the system's packages, without network access.
+# The tests themselves are the ctest test Python.pytest (python/CMakeLists.txt).
 set -euo pipefail
 
-packages=(python3 python3-numpy python3-pytest python3-setuptools python3-pip python3-venv python3-pil)
+packages=(python3 python3-numpy python3-pytest python3-setuptools python3-wheel python3-pip python3-venv python3-pil)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
