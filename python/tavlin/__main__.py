@@ -62,6 +62,7 @@ def _contact_sheet(args: argparse.Namespace) -> int:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
+    """Runs the command line ``argv`` (default: the process's) and returns its exit status."""
     parser = argparse.ArgumentParser(prog="python -m tavlin", description="Files of coded frames.")
     sub = parser.add_subparsers(dest="command", required=True)
     common = argparse.ArgumentParser(add_help=False)

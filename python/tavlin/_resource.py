@@ -5,7 +5,7 @@ from __future__ import annotations
 class Resource:
     """Base of the objects with a ``close`` method that frees what they hold."""
 
-    def close(self) -> None:  # pragma: no cover - every subclass defines it
+    def close(self) -> None:
         raise NotImplementedError
 
     def _holds_resources(self) -> bool:

@@ -119,14 +119,17 @@ class Decoder(Resource):
 
     @property
     def mode(self) -> Mode:
+        """The instance's stream mode."""
         return self.info.mode
 
     @property
     def closed(self) -> bool:
+        """True once ``close`` ran: every decode then raises ``TavlinError``."""
         return self._handle is None
 
     @property
     def library_path(self) -> str:
+        """The shared library the instance was opened from."""
         return self._lib.path
 
     def close(self) -> None:

@@ -31,6 +31,7 @@ class Layout:
 
     @property
     def size(self) -> int:
+        """Elements of the buffer."""
         n = 1
         for d in self.shape:
             n *= d
@@ -38,6 +39,7 @@ class Layout:
 
     @property
     def nbytes(self) -> int:
+        """Bytes of the buffer."""
         return self.size * np.dtype(self.dtype).itemsize
 
 

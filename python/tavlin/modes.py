@@ -44,14 +44,17 @@ class ModeInfo:
 
     @property
     def interlaced(self) -> bool:
+        """Frames of two woven fields (MBAFF), top field (even rows) first."""
         return self.field_order == "tff"
 
     @property
     def chroma_width(self) -> int:
+        """Columns of a chroma plane of the decoded picture."""
         return (self.width + 1) // 2
 
     @property
     def chroma_height(self) -> int:
+        """Rows of a chroma plane of the decoded picture (half the rows for 4:2:0)."""
         return (self.height + 1) // 2 if self.chroma == "4:2:0" else self.height
 
 

@@ -108,6 +108,7 @@ class CodedFile(Resource):
         return float(self._frames / self.info.rate)
 
     def __len__(self) -> int:
+        """Whole frames in the file."""
         return self._frames
 
     def __repr__(self) -> str:
