@@ -207,6 +207,14 @@ TAVLIN_AVX2 void pack_row8_avx2(const uint8_t* y, const uint8_t* cb, const uint8
     pack_row8_c<K>(y + 2 * i, cb + i, cr + i, pairs - i, out + 4 * i);
 }
 
+// Format 4: 16 words per step (x86 is little-endian: a plane row is the output row); the
+// plain form finishes the row.
+TAVLIN_AVX2 void store_words_le_avx2(const uint16_t* src, int n, uint8_t* out) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) store(out + 2 * i, load(src + i));
+    store_words_le_c(src + i, n - i, out + 2 * i);
+}
+
 template <OutputKind K>
 void set_kind(BandWriterTable* t) {
     if constexpr (is_8bit_kind(K))
@@ -225,4 +233,6 @@ void init_band_writers_avx2(BandWriterTable* t) {
     set_kind<kV216>(t);
     set_kind<kYuy2_8>(t);
     set_kind<kUyvy_8>(t);
+    t->planar10[0] = write_band_planar10<false, store_words_le_avx2>;
+    t->planar10[1] = write_band_planar10<true, store_words_le_avx2>;
 }
