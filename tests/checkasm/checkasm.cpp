@@ -866,8 +866,6 @@ void check_planar10_writer(const std::string& name, const char* isa, WriteBandFn
         const int w = geo[0], H = geo[1];
         BandPicture ref(w, H, is422 ? H : H / 2, 3), got(w, H, is422 ? H : H / 2, 3);
         const Planar10Layout l = planar10_layout(w + 3, H, is422);
-        const size_t ch = is422 ? H : (H + 1) / 2;
-        const size_t bytes = l.cr_offset + l.chroma_stride * ch;
         const int bands[][2] = {{0, H}, {(H / 4) & ~1, (H / 2 + 2) & ~1}, {(H - H / 3) & ~1, H}};
         const bool large = H > 1000;
         for (int pattern = 0; pattern < (large ? 1 : kPatterns) && failure.empty(); ++pattern) {
@@ -876,8 +874,8 @@ void check_planar10_writer(const std::string& name, const char* isa, WriteBandFn
             for (size_t misalign : {0, 1, 3})
                 for (const auto& band : bands) {
                     if ((large && (misalign != 1 || band[0] != 0)) || !failure.empty()) continue;
-                    ref.prepare_bytes(bytes, misalign);
-                    got.prepare_bytes(bytes, misalign);
+                    ref.prepare_bytes(l.bytes, misalign);
+                    got.prepare_bytes(l.bytes, misalign);
                     plain(ref.inst.get(), band[0], band[1]);
                     simd(got.inst.get(), band[0], band[1]);
                     // Plain: the band's luma rows and their chroma rows, picture columns only,
@@ -913,7 +911,7 @@ void check_planar10_writer(const std::string& name, const char* isa, WriteBandFn
     ref.fill(0, rng);
     ref.inst->geometry.output_height = 1080;
     const Planar10Layout l = planar10_layout(1920, 1080, is422);
-    ref.prepare_bytes(l.cr_offset + l.chroma_stride * (is422 ? 1080 : 540), 0);
+    ref.prepare_bytes(l.bytes, 0);
     report(name, isa, failure, [&] { plain(ref.inst.get(), 0, 1080); }, [&] { simd(ref.inst.get(), 0, 1080); });
 }
 

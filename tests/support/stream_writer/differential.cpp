@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "api/decoder_instance.h"
+#include "output/output_kernels.h"
 #include "frame_writer.h"
 #include "h264_es_writer.h"
 #include "random_streams.h"
@@ -81,19 +82,19 @@ std::vector<uint16_t> planar10_over(const StreamMode& m, const std::vector<uint8
     const size_t luma = static_cast<size_t>(m.luma_width) * m.luma_height;
     const size_t chroma = static_cast<size_t>(m.chroma_width) * m.chroma_height;
     std::vector<uint16_t> out(theirs, theirs + luma + 2 * chroma);
-    const int W = m.output_width, H = m.output_height, CW = (W + 1) / 2;
-    const int CH = m.chroma_format_idc == 2 ? H : (H + 1) / 2;
-    auto copy_rows = [&](size_t dst, size_t src, int width, int stride, int rows) {
+    const bool is_422 = m.chroma_format_idc == 2;
+    const Planar10Layout l = planar10_layout(m.output_width, m.output_height, is_422);
+    const int chroma_rows = is_422 ? m.output_height : (m.output_height + 1) / 2;
+    auto copy_rows = [&](size_t dst, size_t src, size_t stride, int width, int rows) {
         for (int r = 0; r < rows; ++r)
             for (int x = 0; x < width; ++x) {
-                const size_t b = 2 * (src + static_cast<size_t>(r) * stride + x);
+                const size_t b = src + r * stride + 2 * static_cast<size_t>(x);
                 out[dst + static_cast<size_t>(r) * width + x] = static_cast<uint16_t>(buf[b] | buf[b + 1] << 8);
             }
     };
-    const size_t f4_luma = static_cast<size_t>(W) * H, f4_chroma = static_cast<size_t>(CW) * CH;
-    copy_rows(0, 0, m.luma_width, W, H);
-    copy_rows(luma, f4_luma, m.chroma_width, CW, CH);
-    copy_rows(luma + chroma, f4_luma + f4_chroma, m.chroma_width, CW, CH);
+    copy_rows(0, 0, l.luma_stride, m.luma_width, m.output_height);
+    copy_rows(luma, l.cb_offset, l.chroma_stride, m.chroma_width, chroma_rows);
+    copy_rows(luma + chroma, l.cr_offset, l.chroma_stride, m.chroma_width, chroma_rows);
     return out;
 }
 
@@ -208,9 +209,8 @@ DifferentialResult run_differential(int type, const std::vector<uint64_t>& seeds
     }
     const DecoderInstance* inst = static_cast<DecoderInstance*>(h);
     std::vector<uint8_t> output(static_cast<size_t>(m.output_width) * m.output_height * 4 + 64);
-    const size_t chroma_rows = m.chroma_format_idc == 2 ? m.output_height : (m.output_height + 1) / 2;
-    std::vector<uint8_t> planar10(2 * (static_cast<size_t>(m.output_width) * m.output_height +
-                                       2 * static_cast<size_t>((m.output_width + 1) / 2) * chroma_rows));
+    const Planar10Layout layout = planar10_layout(m.output_width, m.output_height, m.chroma_format_idc == 2);
+    std::vector<uint8_t> planar10(layout.bytes);
     for (size_t f = 0; f < frames.size(); ++f) {
         GeneratedFrame& fr = frames[f];
         const auto* r16 = reinterpret_cast<const uint16_t*>(ref.data() + f * frame_bytes);

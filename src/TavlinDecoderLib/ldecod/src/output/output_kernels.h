@@ -174,12 +174,14 @@ inline void store_words_le_c(const uint16_t* src, int n, uint8_t* out) {
 struct Planar10Layout {
     size_t luma_stride, chroma_stride;  // bytes
     size_t cb_offset, cr_offset;        // bytes from the buffer start
+    size_t bytes;                       // the whole buffer
 };
 inline Planar10Layout planar10_layout(int32_t W, int32_t H, bool is_422) {
     const size_t w = static_cast<size_t>(W), cw = (w + 1) / 2;
     const size_t ch = is_422 ? static_cast<size_t>(H) : (static_cast<size_t>(H) + 1) / 2;
     const size_t cb = 2 * w * static_cast<size_t>(H);
-    return {2 * w, 2 * cw, cb, cb + 2 * cw * ch};
+    const size_t chroma = 2 * cw * ch;
+    return {2 * w, 2 * cw, cb, cb + chroma, cb + 2 * chroma};
 }
 
 // Band [first_row, end_row) of the luma plane, and the chroma rows of those picture rows: the
