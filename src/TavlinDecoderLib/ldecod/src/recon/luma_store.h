@@ -7,6 +7,9 @@
 
 // The variant for one output kind built on the 8x8 kernel of one instruction set.
 LumaStoreFn luma_store_variant(LumaOutput output, KernelIsa isa);
+// The AVX2 variants: prediction and residual of each block in one step (SSSE3 prediction,
+// AVX2 transform), the prediction rows kept in registers.
+LumaStoreFn luma_store_avx2(LumaOutput output);
 // Every output kind's variant on the kernel of `isa`, into out[LumaOutput].
 void luma_store_variants(KernelIsa isa, LumaStoreFn out[kLumaOutputCount]);
 

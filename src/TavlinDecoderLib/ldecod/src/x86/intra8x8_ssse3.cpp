@@ -7,23 +7,8 @@
 #else
 #pragma GCC target("ssse3")
 #endif
-#include <tmmintrin.h>
-
+#include "x86/intra8x8_ssse3.h"
 #include "x86/intra8x8_x86.h"
-
-namespace {
-
-struct Ssse3Lanes {
-    template <int n>
-    static __m128i lanes(__m128i lo, __m128i hi) {
-        return _mm_alignr_epi8(hi, lo, 2 * n);
-    }
-    static __m128i reverse(__m128i v) {
-        return _mm_shuffle_epi8(v, _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1));
-    }
-};
-
-}  // namespace
 
 void predict_intra8x8_block_ssse3(const Intra8x8Source& src, int mode, Intra8x8Pred* pred) {
     Intra8x8Kernel<Ssse3Lanes>::predict(src, mode, pred);

@@ -20,6 +20,8 @@
 #pragma once
 #include <emmintrin.h>
 
+#include <utility>
+
 #include "recon/intra8x8_pred.h"
 
 namespace {
@@ -65,12 +67,12 @@ struct Intra8x8Kernel {
         for (int y = 0; y < 8; ++y) pred->rows[y] = pred->block;
     }
 
-    // One form per mode, so that each reads and filters only the samples its rows use:
-    // Vertical, Diagonal_Down_Left and Vertical_Left never wait for the left column (the
-    // previous block's output when the block is a right one), Horizontal and Horizontal_Up
-    // never for the row above.
+    // The filtered line F of a block predicted in `mode`, read and filtered only as far as
+    // the mode's rows use it: Vertical, Diagonal_Down_Left and Vertical_Left never wait for
+    // the left column (the previous block's output when the block is a right one),
+    // Horizontal and Horizontal_Up never for the row above.
     template <int mode>
-    static void predict_mode(const Intra8x8Source& src, Intra8x8Pred* pred) {
+    static void filtered_line(const Intra8x8Source& src, __m128i f[4]) {
         constexpr bool kUsesLeft =
             mode != INTRA8x8_VERTICAL && mode != INTRA8x8_DIAGONAL_DOWN_LEFT && mode != INTRA8x8_VERTICAL_LEFT;
         constexpr bool kUsesTop = mode != INTRA8x8_HORIZONTAL && mode != INTRA8x8_HORIZONTAL_UP;
@@ -102,7 +104,6 @@ struct Intra8x8Kernel {
         raw[1] = lanes<7>(left, corner_top);       // L[8..15]
         raw[2] = lanes<6>(t0, t1);                 // L[16..23]
         raw[3] = lanes<6>(t1, lane7_all(t1));      // L[24..31]
-        __m128i f[4];
         filter_line(raw, f);
         if (!src.d) {
             // Without the corner each group's first sample stands in for it: L[8] and L[10]
@@ -116,7 +117,61 @@ struct Intra8x8Kernel {
         f[0] = _mm_shufflelo_epi16(f[0], 0xe5);
         const __m128i f25 = _mm_shuffle_epi32(_mm_shufflelo_epi16(f[3], 0x55), 0);
         f[3] = _mm_unpacklo_epi64(_mm_shufflelo_epi16(f[3], 0x54), f25);
+    }
 
+    // The DC prediction value of F in every lane.
+    static __m128i dc_value(const Intra8x8Source& src, const __m128i f[4]) {
+        int v = 512;
+        // Left: F[1..8]; top: F[10..17].
+        const __m128i one = _mm_set1_epi16(1);
+        const __m128i sum_left = _mm_madd_epi16(lanes<1>(f[0], f[1]), one);
+        const __m128i sum_top = _mm_madd_epi16(lanes<2>(f[1], f[2]), one);
+        if (src.a && src.b) v = (hsum_epi32(_mm_add_epi32(sum_left, sum_top)) + 8) >> 4;
+        else if (src.a) v = (hsum_epi32(sum_left) + 4) >> 3;
+        else if (src.b) v = (hsum_epi32(sum_top) + 4) >> 3;
+        return _mm_set1_epi16(static_cast<int16_t>(v));
+    }
+
+    // Horizontal: q[k] holds row 2k in its low half and row 2k + 1 in its high half, row y
+    // being F[8 - y] in every lane.
+    static void horizontal_pairs(const __m128i f[4], __m128i q[4]) {
+        const __m128i l = Isa::reverse(lanes<1>(f[0], f[1]));  // F[8], F[7], ..., F[1]
+        const __m128i lo = _mm_unpacklo_epi16(l, l), hi = _mm_unpackhi_epi16(l, l);
+        q[0] = _mm_unpacklo_epi32(lo, lo);
+        q[1] = _mm_unpackhi_epi32(lo, lo);
+        q[2] = _mm_unpacklo_epi32(hi, hi);
+        q[3] = _mm_unpackhi_epi32(hi, hi);
+    }
+
+    // taps3 and taps2 of the filtered line.
+    static void derive_taps(const __m128i f[4], __m128i t3[4], __m128i t2[4]) {
+        filter_line(f, t3);
+        t2[0] = _mm_avg_epu16(f[0], lanes<1>(f[0], f[1]));
+        t2[1] = _mm_avg_epu16(f[1], lanes<1>(f[1], f[2]));
+        t2[2] = _mm_avg_epu16(f[2], lanes<1>(f[2], f[3]));
+        t2[3] = _mm_avg_epu16(f[3], f[3]);  // only lanes up to 25 are read
+    }
+
+    // Horizontal_Down's line H (24 entries in h[3]) and Horizontal_Up's line U (u[3]).
+    static void horizontal_down_line(const __m128i t3[4], const __m128i t2[4], __m128i h[3]) {
+        const __m128i a = lanes<1>(t2[0], t2[1]);  // taps2[1..8]
+        const __m128i b = lanes<2>(t3[0], t3[1]);  // taps3[2..9]
+        h[0] = _mm_unpacklo_epi16(a, b);
+        h[1] = _mm_unpackhi_epi16(a, b);
+        h[2] = lanes<2>(t3[1], t3[2]);  // taps3[10..17]
+    }
+    static void horizontal_up_line(const __m128i f[4], const __m128i t3[4], const __m128i t2[4], __m128i u[3]) {
+        const __m128i a = Isa::reverse(t2[0]), b = Isa::reverse(t3[0]);  // taps2[7..0], taps3[7..0]
+        u[0] = _mm_unpacklo_epi16(a, b);
+        u[1] = _mm_unpackhi_epi16(a, b);
+        u[2] = lane0_all(f[0]);
+    }
+
+    // One form per mode, so that each reads and filters only the samples its rows use.
+    template <int mode>
+    static void predict_mode(const Intra8x8Source& src, Intra8x8Pred* pred) {
+        __m128i f[4];
+        filtered_line<mode>(src, f);
         switch (mode) {
             case INTRA8x8_VERTICAL:
                 store(pred->line + 8, f[1]);
@@ -124,11 +179,8 @@ struct Intra8x8Kernel {
                 for (int y = 0; y < 8; ++y) pred->rows[y] = pred->line + kEdgeTop;
                 return;
             case INTRA8x8_HORIZONTAL: {
-                // Row y: F[8 - y] in every lane. l = F[8], F[7], ..., F[1].
-                const __m128i l = Isa::reverse(lanes<1>(f[0], f[1]));
-                const __m128i lo = _mm_unpacklo_epi16(l, l), hi = _mm_unpackhi_epi16(l, l);
-                const __m128i q[4] = {_mm_unpacklo_epi32(lo, lo), _mm_unpackhi_epi32(lo, lo),
-                                      _mm_unpacklo_epi32(hi, hi), _mm_unpackhi_epi32(hi, hi)};
+                __m128i q[4];
+                horizontal_pairs(f, q);
                 for (int k = 0; k < 4; ++k) {
                     store(pred->block + 16 * k, _mm_unpacklo_epi64(q[k], q[k]));
                     store(pred->block + 16 * k + 8, _mm_unpackhi_epi64(q[k], q[k]));
@@ -136,26 +188,11 @@ struct Intra8x8Kernel {
                 for (int y = 0; y < 8; ++y) pred->rows[y] = pred->block + 8 * y;
                 return;
             }
-            case INTRA8x8_DC: {
-                int v = 512;
-                // Left: F[1..8]; top: F[10..17].
-                const __m128i one = _mm_set1_epi16(1);
-                const __m128i sum_left = _mm_madd_epi16(lanes<1>(f[0], f[1]), one);
-                const __m128i sum_top = _mm_madd_epi16(lanes<2>(f[1], f[2]), one);
-                if (src.a && src.b) v = (hsum_epi32(_mm_add_epi32(sum_left, sum_top)) + 8) >> 4;
-                else if (src.a) v = (hsum_epi32(sum_left) + 4) >> 3;
-                else if (src.b) v = (hsum_epi32(sum_top) + 4) >> 3;
-                fill(pred, _mm_set1_epi16(static_cast<int16_t>(v)));
-                return;
-            }
+            case INTRA8x8_DC: fill(pred, dc_value(src, f)); return;
             default: break;
         }
         __m128i t3[4], t2[4];
-        filter_line(f, t3);
-        t2[0] = _mm_avg_epu16(f[0], lanes<1>(f[0], f[1]));
-        t2[1] = _mm_avg_epu16(f[1], lanes<1>(f[1], f[2]));
-        t2[2] = _mm_avg_epu16(f[2], lanes<1>(f[2], f[3]));
-        t2[3] = _mm_avg_epu16(f[3], f[3]);  // only lanes up to 25 are read
+        derive_taps(f, t3, t2);
         switch (mode) {
             case INTRA8x8_DIAGONAL_DOWN_LEFT:
                 for (int k = 1; k < 4; ++k) store(pred->taps3 + 8 * k, t3[k]);
@@ -194,22 +231,122 @@ struct Intra8x8Kernel {
                 return;
             }
             case INTRA8x8_HORIZONTAL_DOWN: {
-                const __m128i a = lanes<1>(t2[0], t2[1]);  // taps2[1..8]
-                const __m128i b = lanes<2>(t3[0], t3[1]);  // taps3[2..9]
-                store(pred->block, _mm_unpacklo_epi16(a, b));
-                store(pred->block + 8, _mm_unpackhi_epi16(a, b));
-                store(pred->block + 16, lanes<2>(t3[1], t3[2]));  // taps3[10..17]
+                __m128i h[3];
+                horizontal_down_line(t3, t2, h);
+                for (int k = 0; k < 3; ++k) store(pred->block + 8 * k, h[k]);
                 for (int y = 0; y < 8; ++y) pred->rows[y] = pred->block + 14 - 2 * y;
                 return;
             }
             default: {  // Horizontal_Up
-                const __m128i a = Isa::reverse(t2[0]), b = Isa::reverse(t3[0]);  // taps2[7..0], taps3[7..0]
-                store(pred->block, _mm_unpacklo_epi16(a, b));
-                store(pred->block + 8, _mm_unpackhi_epi16(a, b));
-                store(pred->block + 16, _mm_shuffle_epi32(_mm_shufflelo_epi16(f[0], 0), 0));
+                __m128i u[3];
+                horizontal_up_line(f, t3, t2, u);
+                for (int k = 0; k < 3; ++k) store(pred->block + 8 * k, u[k]);
                 for (int y = 0; y < 8; ++y) pred->rows[y] = pred->block + 2 * y;
                 return;
             }
+        }
+    }
+
+    // Lanes k..k + 7 of the line held in v[0], v[1], ... (k < 8 * (entries of v - 1)).
+    template <int k>
+    static __m128i window(const __m128i* v) {
+        if constexpr (k % 8 == 0) return v[k / 8];
+        else return lanes<k % 8>(v[k / 8], v[k / 8 + 1]);
+    }
+    // rows[y] = window<k0 + step y>(v).
+    template <int k0, int step>
+    static void windows(const __m128i* v, __m128i rows[8]) {
+        [&]<int... y>(std::integer_sequence<int, y...>) { ((rows[y] = window<k0 + step * y>(v)), ...); }
+        (std::make_integer_sequence<int, 8>{});
+    }
+    // Rows 2j = window<k0 + j>(even), rows 2j + 1 = window<k0 + 1 + j>(odd).
+    template <int k0>
+    static void split_windows(const __m128i* even, const __m128i* odd, __m128i rows[8]) {
+        [&]<int... j>(std::integer_sequence<int, j...>) {
+            ((rows[2 * j] = window<k0 + j>(even), rows[2 * j + 1] = window<k0 + 1 + j>(odd)), ...);
+        }(std::make_integer_sequence<int, 4>{});
+    }
+
+    // The prediction of one mode as eight registers, rows[y] row y: the same values as
+    // predict_mode's rows, formed from the lines in registers instead of stored and read back
+    // (a read at an offset inside two earlier stores waits for them to reach the cache).
+    template <int mode>
+    static void predict_rows_mode(const Intra8x8Source& src, __m128i rows[8]) {
+        __m128i f[4];
+        filtered_line<mode>(src, f);
+        switch (mode) {
+            case INTRA8x8_VERTICAL: {
+                const __m128i top = window<kEdgeTop>(f);
+                for (int y = 0; y < 8; ++y) rows[y] = top;
+                return;
+            }
+            case INTRA8x8_HORIZONTAL: {
+                __m128i q[4];
+                horizontal_pairs(f, q);
+                for (int k = 0; k < 4; ++k) {
+                    rows[2 * k] = _mm_unpacklo_epi64(q[k], q[k]);
+                    rows[2 * k + 1] = _mm_unpackhi_epi64(q[k], q[k]);
+                }
+                return;
+            }
+            case INTRA8x8_DC: {
+                const __m128i v = dc_value(src, f);
+                for (int y = 0; y < 8; ++y) rows[y] = v;
+                return;
+            }
+            default: break;
+        }
+        __m128i t3[4], t2[4];
+        derive_taps(f, t3, t2);
+        switch (mode) {
+            case INTRA8x8_DIAGONAL_DOWN_LEFT: return windows<kEdgeTop + 1, 1>(t3, rows);
+            case INTRA8x8_DIAGONAL_DOWN_RIGHT: return windows<kEdgeCorner, -1>(t3, rows);
+            case INTRA8x8_VERTICAL_LEFT: return split_windows<kEdgeTop>(t2, t3, rows);
+            case INTRA8x8_VERTICAL_RIGHT: {
+                // E and O as in predict_mode, each in two registers whose lanes 5..7 of the first
+                // hold the three leading entries: row 2k is E[3 - k ..], lanes 8 - k on.
+                const __m128i w = lanes<3>(t3[0], t3[1]);  // taps3[3..10]
+                __m128i e[2] = {w, lanes<1>(t2[1], t2[2])}, o[2] = {w, lanes<1>(t3[1], t3[2])};
+                e[0] = _mm_insert_epi16(e[0], _mm_extract_epi16(w, 1), 5);
+                e[0] = _mm_insert_epi16(e[0], _mm_extract_epi16(w, 3), 6);
+                e[0] = _mm_insert_epi16(e[0], _mm_extract_epi16(w, 5), 7);
+                o[0] = _mm_insert_epi16(o[0], _mm_extract_epi16(w, 0), 5);
+                o[0] = _mm_insert_epi16(o[0], _mm_extract_epi16(w, 2), 6);
+                o[0] = _mm_insert_epi16(o[0], _mm_extract_epi16(w, 4), 7);
+                rows[0] = e[1];
+                rows[1] = o[1];
+                rows[2] = lanes<7>(e[0], e[1]);
+                rows[3] = lanes<7>(o[0], o[1]);
+                rows[4] = lanes<6>(e[0], e[1]);
+                rows[5] = lanes<6>(o[0], o[1]);
+                rows[6] = lanes<5>(e[0], e[1]);
+                rows[7] = lanes<5>(o[0], o[1]);
+                return;
+            }
+            case INTRA8x8_HORIZONTAL_DOWN: {
+                __m128i h[3];
+                horizontal_down_line(t3, t2, h);
+                return windows<14, -2>(h, rows);
+            }
+            default: {  // Horizontal_Up
+                __m128i u[3];
+                horizontal_up_line(f, t3, t2, u);
+                return windows<0, 2>(u, rows);
+            }
+        }
+    }
+
+    static void predict_rows(const Intra8x8Source& src, int mode, __m128i rows[8]) {
+        switch (mode) {
+            case INTRA8x8_VERTICAL: return predict_rows_mode<INTRA8x8_VERTICAL>(src, rows);
+            case INTRA8x8_HORIZONTAL: return predict_rows_mode<INTRA8x8_HORIZONTAL>(src, rows);
+            case INTRA8x8_DC: return predict_rows_mode<INTRA8x8_DC>(src, rows);
+            case INTRA8x8_DIAGONAL_DOWN_LEFT: return predict_rows_mode<INTRA8x8_DIAGONAL_DOWN_LEFT>(src, rows);
+            case INTRA8x8_DIAGONAL_DOWN_RIGHT: return predict_rows_mode<INTRA8x8_DIAGONAL_DOWN_RIGHT>(src, rows);
+            case INTRA8x8_VERTICAL_RIGHT: return predict_rows_mode<INTRA8x8_VERTICAL_RIGHT>(src, rows);
+            case INTRA8x8_HORIZONTAL_DOWN: return predict_rows_mode<INTRA8x8_HORIZONTAL_DOWN>(src, rows);
+            case INTRA8x8_VERTICAL_LEFT: return predict_rows_mode<INTRA8x8_VERTICAL_LEFT>(src, rows);
+            default: return predict_rows_mode<INTRA8x8_HORIZONTAL_UP>(src, rows);
         }
     }
 
