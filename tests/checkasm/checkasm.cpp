@@ -514,9 +514,25 @@ void check_luma_store(int slot, const char* isa, LumaStoreFn plain, LumaStoreFn 
                         s->slice->slice_error = 0;
                     }
                     iter = prepare_luma_mb(rng, iter, ref, got);
+                    // A store may clear the coefficients it has read, and then the luma bits of
+                    // the pattern the next macroblock clears by: whatever it leaves must be zero
+                    // outside that pattern.
+                    int32_t cbp = static_cast<int32_t>(rng() & 0x30);
+                    for (int b8 = 0; b8 < 4; ++b8) {
+                        const int32_t* c = got.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
+                        if (std::any_of(c, c + 64, [](int32_t v) { return v != 0; })) cbp |= 1 << b8;
+                    }
+                    got.ctx->coeff_cbp = cbp;
                     const int r_ref = plain(ref.ctx.get()), r_got = simd(got.ctx.get());
                     if (r_ref != r_got || ref.slice->slice_error != got.slice->slice_error)
                         failure = "return value or recorded error differs";
+                    if ((got.ctx->coeff_cbp & ~15) != (cbp & ~15))
+                        failure = "the chroma bits of the coefficient pattern changed";
+                    for (int b8 = 0; b8 < 4 && failure.empty(); ++b8) {
+                        const int32_t* c = got.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
+                        if (!((got.ctx->coeff_cbp >> b8) & 1) && !std::all_of(c, c + 64, [](int32_t v) { return v == 0; }))
+                            failure = "coefficients left outside the pattern (block " + std::to_string(b8) + ")";
+                    }
                     if (failure.empty()) failure = compare_planes(ref, got, 0);
                     if (!failure.empty())
                         failure += " (mode " + std::to_string(mode) + " mb " + std::to_string(addr) +

@@ -19,8 +19,9 @@ struct WorkerContext {
     int32_t coeff_cbp;
     // Dequantised coefficients of the macroblock being decoded; zero outside what its
     // coded_block_pattern selects.
-    // luma: 8x8 block (bx, by) at (2bx + by) * 64, coefficient (x, y) at 8x + y.
-    alignas(16) int32_t luma_coeffs[256];
+    // luma: 8x8 block (bx, by) at (2bx + by) * 64, coefficient (x, y) at 8x + y. Each block
+    // fills four whole cache lines (the worker's record is 64-byte aligned).
+    alignas(64) int32_t luma_coeffs[256];
     // chroma: [2c + bx][4 + by][4x + y]; index 0 of a block holds its scaled DC (dcC).
     alignas(16) int32_t chroma_coeffs[512];
 };

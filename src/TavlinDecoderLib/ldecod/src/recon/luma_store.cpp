@@ -12,7 +12,7 @@ namespace {
 template <Add8x8Fn kAdd, LumaOutput kOutput>
 int luma_store(WorkerContext* ctx) {
     const Intra8x8PredictFn predict = ctx->instance->kernels.recon.intra8x8_predict;
-    return luma_store_blocks<kOutput>(ctx, [predict](const Intra8x8Source& src, int mode, const int32_t* coeffs,
+    return luma_store_blocks<kOutput>(ctx, [predict](const Intra8x8Source& src, int mode, int32_t* coeffs,
                                                      uint16_t* dst16, ptrdiff_t stride16, uint8_t* const* dst8) {
         Intra8x8Pred pred;
         predict(src, mode, &pred);

@@ -26,9 +26,10 @@ constexpr int32_t kModeError[9] = {ERR_PRED_V_NO_TOP,       ERR_PRED_H_NO_LEFT, 
                                    ERR_PRED_HD_NEIGHBOURS,  ERR_PRED_VL_NO_TOP,     ERR_PRED_HU_NO_LEFT};
 
 // The four blocks of the current macroblock in decoding order. block(src, mode, coeffs, dst16,
-// stride16, dst8) predicts one block of mode 0..8 from src and stores prediction plus
-// residual at dst16 (rows stride16 apart) and, when dst8 is not null, the 8-bit rows dst8[y]
-// that are not null. Returns 1 when a mode outside 0..8 stopped it (error recorded), else 0.
+// stride16, dst8) predicts one block of mode 0..8 from src and stores prediction plus the
+// residual of the block's 64 coefficients at dst16 (rows stride16 apart) and, when dst8 is
+// not null, the 8-bit rows dst8[y] that are not null; it may leave the coefficients zero.
+// Returns 1 when a mode outside 0..8 stopped it (error recorded), else 0.
 template <LumaOutput kOutput, class Block>
 inline __attribute__((always_inline)) int luma_store_blocks(WorkerContext* ctx, const Block& block) {
     const DecoderInstance* inst = ctx->instance;
@@ -61,7 +62,7 @@ inline __attribute__((always_inline)) int luma_store_blocks(WorkerContext* ctx, 
         // The physically adjacent samples of y16, same-parity rows for field macroblocks.
         const ptrdiff_t at = origin + 8 * by * stride16 + 8 * bx;
         const Intra8x8Source src{plane, at - stride16, at - 1, stride16, a, bb, c, d};
-        const int32_t* coeffs = ctx->luma_coeffs + (2 * bx + by) * 64;
+        int32_t* coeffs = ctx->luma_coeffs + (2 * bx + by) * 64;
         if constexpr (kOutput == LumaOutput::k10bit) {
             block(src, mode, coeffs, plane + at, stride16, nullptr);
         } else {

@@ -271,7 +271,7 @@ struct Intra8x8Kernel {
     // predict_mode's rows, formed from the lines in registers instead of stored and read back
     // (a read at an offset inside two earlier stores waits for them to reach the cache).
     template <int mode>
-    static void predict_rows_mode(const Intra8x8Source& src, __m128i rows[8]) {
+    static inline __attribute__((always_inline)) void predict_rows_mode(const Intra8x8Source& src, __m128i rows[8]) {
         __m128i f[4];
         filtered_line<mode>(src, f);
         switch (mode) {
@@ -336,7 +336,9 @@ struct Intra8x8Kernel {
         }
     }
 
-    static void predict_rows(const Intra8x8Source& src, int mode, __m128i rows[8]) {
+    // Forced inline (and each mode's form): the rows stay in registers only where the caller's
+    // code goes on with them.
+    static inline __attribute__((always_inline)) void predict_rows(const Intra8x8Source& src, int mode, __m128i rows[8]) {
         switch (mode) {
             case INTRA8x8_VERTICAL: return predict_rows_mode<INTRA8x8_VERTICAL>(src, rows);
             case INTRA8x8_HORIZONTAL: return predict_rows_mode<INTRA8x8_HORIZONTAL>(src, rows);
