@@ -336,34 +336,30 @@ struct Intra8x8Kernel {
         }
     }
 
-    // Forced inline (and each mode's form): the rows stay in registers only where the caller's
-    // code goes on with them.
-    static inline __attribute__((always_inline)) void predict_rows(const Intra8x8Source& src, int mode, __m128i rows[8]) {
+    // Calls form(std::integral_constant<int, mode>) for mode 0..8 (8 for any other value).
+    template <class Form>
+    static inline __attribute__((always_inline)) void for_mode(int mode, const Form& form) {
         switch (mode) {
-            case INTRA8x8_VERTICAL: return predict_rows_mode<INTRA8x8_VERTICAL>(src, rows);
-            case INTRA8x8_HORIZONTAL: return predict_rows_mode<INTRA8x8_HORIZONTAL>(src, rows);
-            case INTRA8x8_DC: return predict_rows_mode<INTRA8x8_DC>(src, rows);
-            case INTRA8x8_DIAGONAL_DOWN_LEFT: return predict_rows_mode<INTRA8x8_DIAGONAL_DOWN_LEFT>(src, rows);
-            case INTRA8x8_DIAGONAL_DOWN_RIGHT: return predict_rows_mode<INTRA8x8_DIAGONAL_DOWN_RIGHT>(src, rows);
-            case INTRA8x8_VERTICAL_RIGHT: return predict_rows_mode<INTRA8x8_VERTICAL_RIGHT>(src, rows);
-            case INTRA8x8_HORIZONTAL_DOWN: return predict_rows_mode<INTRA8x8_HORIZONTAL_DOWN>(src, rows);
-            case INTRA8x8_VERTICAL_LEFT: return predict_rows_mode<INTRA8x8_VERTICAL_LEFT>(src, rows);
-            default: return predict_rows_mode<INTRA8x8_HORIZONTAL_UP>(src, rows);
+            case INTRA8x8_VERTICAL: return form(std::integral_constant<int, INTRA8x8_VERTICAL>{});
+            case INTRA8x8_HORIZONTAL: return form(std::integral_constant<int, INTRA8x8_HORIZONTAL>{});
+            case INTRA8x8_DC: return form(std::integral_constant<int, INTRA8x8_DC>{});
+            case INTRA8x8_DIAGONAL_DOWN_LEFT: return form(std::integral_constant<int, INTRA8x8_DIAGONAL_DOWN_LEFT>{});
+            case INTRA8x8_DIAGONAL_DOWN_RIGHT: return form(std::integral_constant<int, INTRA8x8_DIAGONAL_DOWN_RIGHT>{});
+            case INTRA8x8_VERTICAL_RIGHT: return form(std::integral_constant<int, INTRA8x8_VERTICAL_RIGHT>{});
+            case INTRA8x8_HORIZONTAL_DOWN: return form(std::integral_constant<int, INTRA8x8_HORIZONTAL_DOWN>{});
+            case INTRA8x8_VERTICAL_LEFT: return form(std::integral_constant<int, INTRA8x8_VERTICAL_LEFT>{});
+            default: return form(std::integral_constant<int, INTRA8x8_HORIZONTAL_UP>{});
         }
     }
 
+    // Forced inline (and each mode's form): the rows stay in registers only where the caller's
+    // code goes on with them.
+    static inline __attribute__((always_inline)) void predict_rows(const Intra8x8Source& src, int mode, __m128i rows[8]) {
+        for_mode(mode, [&](auto m) __attribute__((always_inline)) { predict_rows_mode<decltype(m)::value>(src, rows); });
+    }
+
     static void predict(const Intra8x8Source& src, int mode, Intra8x8Pred* pred) {
-        switch (mode) {
-            case INTRA8x8_VERTICAL: return predict_mode<INTRA8x8_VERTICAL>(src, pred);
-            case INTRA8x8_HORIZONTAL: return predict_mode<INTRA8x8_HORIZONTAL>(src, pred);
-            case INTRA8x8_DC: return predict_mode<INTRA8x8_DC>(src, pred);
-            case INTRA8x8_DIAGONAL_DOWN_LEFT: return predict_mode<INTRA8x8_DIAGONAL_DOWN_LEFT>(src, pred);
-            case INTRA8x8_DIAGONAL_DOWN_RIGHT: return predict_mode<INTRA8x8_DIAGONAL_DOWN_RIGHT>(src, pred);
-            case INTRA8x8_VERTICAL_RIGHT: return predict_mode<INTRA8x8_VERTICAL_RIGHT>(src, pred);
-            case INTRA8x8_HORIZONTAL_DOWN: return predict_mode<INTRA8x8_HORIZONTAL_DOWN>(src, pred);
-            case INTRA8x8_VERTICAL_LEFT: return predict_mode<INTRA8x8_VERTICAL_LEFT>(src, pred);
-            default: return predict_mode<INTRA8x8_HORIZONTAL_UP>(src, pred);
-        }
+        for_mode(mode, [&](auto m) { predict_mode<decltype(m)::value>(src, pred); });
     }
 };
 
