@@ -13,8 +13,8 @@ constexpr int kMissingSample = 512;  // 1 << (BitDepthC - 1)
 
 enum ChromaPredMode : int32_t { CHROMA_DC = 0, CHROMA_HORIZONTAL = 1, CHROMA_VERTICAL = 2, CHROMA_PLANE = 3 };
 
-// Reference samples of one component (clause 8.3.4); unavailable ones are 512, so that no
-// mode reads outside the macroblock's slice.
+// Reference samples of one component (clause 8.3.4) for plane prediction; unavailable ones
+// are 512.
 template <int kHeight>
 struct ChromaEdge {
     int top[8];
@@ -22,40 +22,50 @@ struct ChromaEdge {
     int corner;
 };
 
+// Where one component's reference samples lie: p[x,-1] is plane[above + x] (x = -1..7),
+// p[-1,y] is plane[left + y * step]. Indices, not pointers: row -1 of the picture lies
+// outside the plane, and only samples of available neighbours are read.
+struct ChromaEdgeSource {
+    const uint16_t* plane;
+    ptrdiff_t above, left, step;
+    uint16_t top(int x) const { return plane[above + x]; }
+    uint16_t left_at(int y) const { return plane[left + y * step]; }
+};
+
 template <int kHeight>
-void gather_chroma_edge(const uint16_t* plane, ptrdiff_t cw, int32_t x, MbRows rows, bool a, bool b, bool d,
-                        ChromaEdge<kHeight>* e) {
-    const ptrdiff_t above = (rows.first - rows.step) * cw + x;
-    if (b) {
-        for (int k = 0; k < 8; ++k) e->top[k] = plane[above + k];
-    } else {
-        for (int k = 0; k < 8; ++k) e->top[k] = kMissingSample;
-    }
-    if (a) {
-        const uint16_t* left = plane + rows.first * cw + x - 1;
-        const ptrdiff_t step = rows.step * cw;
-        for (int k = 0; k < kHeight; ++k) e->left[k] = left[k * step];
-    } else {
-        for (int k = 0; k < kHeight; ++k) e->left[k] = kMissingSample;
-    }
-    e->corner = d ? plane[above - 1] : kMissingSample;
+void gather_chroma_edge(const ChromaEdgeSource& src, bool a, bool b, bool d, ChromaEdge<kHeight>* e) {
+    for (int k = 0; k < 8; ++k) e->top[k] = b ? src.top(k) : kMissingSample;
+    for (int k = 0; k < kHeight; ++k) e->left[k] = a ? src.left_at(k) : kMissingSample;
+    e->corner = d ? src.top(-1) : kMissingSample;
+}
+
+// Sums of the four reference samples above each block column and left of each block row,
+// read straight from the plane; only those of available neighbours are read.
+template <int kHeight>
+struct ChromaEdgeSums {
+    int top[2];
+    int left[kHeight / 4];
+};
+
+template <int kHeight>
+void chroma_edge_sums(const ChromaEdgeSource& src, bool a, bool b, ChromaEdgeSums<kHeight>* s) {
+    for (int i = 0; i < 2; ++i)
+        s->top[i] = b ? src.top(4 * i) + src.top(4 * i + 1) + src.top(4 * i + 2) + src.top(4 * i + 3) : 0;
+    for (int i = 0; i < kHeight / 4; ++i)
+        s->left[i] = a ? src.left_at(4 * i) + src.left_at(4 * i + 1) + src.left_at(4 * i + 2) + src.left_at(4 * i + 3) : 0;
 }
 
 // DC values of the 4x4 blocks, dc[by][bx] for the block at (4 bx, 4 by), clauses 8.3.4.1 to
 // 8.3.4.3: each block averages the edge sums its position and the availability select.
 template <int kHeight>
-void chroma_dc_values(const ChromaEdge<kHeight>& e, bool a, bool b, int dc[kHeight / 4][2]) {
-    int sum_top[2], sum_left[kHeight / 4];
-    for (int i = 0; i < 2; ++i) sum_top[i] = e.top[4 * i] + e.top[4 * i + 1] + e.top[4 * i + 2] + e.top[4 * i + 3];
-    for (int i = 0; i < kHeight / 4; ++i)
-        sum_left[i] = e.left[4 * i] + e.left[4 * i + 1] + e.left[4 * i + 2] + e.left[4 * i + 3];
+void chroma_dc_values(const ChromaEdgeSums<kHeight>& e, bool a, bool b, int dc[kHeight / 4][2]) {
     for (int by = 0; by < kHeight / 4; ++by)
         for (int bx = 0; bx < 2; ++bx) {
-            const int top = (sum_top[bx] + 2) >> 2, left = (sum_left[by] + 2) >> 2;
+            const int top = (e.top[bx] + 2) >> 2, left = (e.left[by] + 2) >> 2;
             int v;
             if (bx > 0 && by == 0) v = b ? top : a ? left : kMissingSample;
             else if (bx == 0 && by > 0) v = a ? left : b ? top : kMissingSample;
-            else if (a && b) v = (sum_top[bx] + sum_left[by] + 4) >> 3;
+            else if (a && b) v = (e.top[bx] + e.left[by] + 4) >> 3;
             else v = a ? left : b ? top : kMissingSample;
             dc[by][bx] = v;
         }
@@ -86,15 +96,18 @@ void chroma_plane_c(int a, int b, int c, uint16_t* out) {
         }
 }
 
-// Horizontal, vertical or plane prediction of one component into the slice's buffer:
-// block (bx, by) of component comp is buffer block comp * kHeight / 2 + 2 by + bx.
+// Horizontal, vertical or plane prediction of one component into `out`, the component's
+// blocks of the slice's buffer: block (bx, by) at out + 16 (2 by + bx). Each mode reads only
+// the reference samples it uses.
 template <int kHeight>
-void predict_into_buffer(int mode, const ChromaEdge<kHeight>& e, int comp, ChromaPlaneFn plane, SliceContext* slice) {
-    uint16_t* out = slice->chroma_pred_buffer[comp * kHeight / 2];
+void predict_into_buffer(int mode, const ChromaEdgeSource& src, bool a, bool b, bool d, ChromaPlaneFn plane,
+                         uint16_t* out) {
     if (mode == CHROMA_PLANE) {
-        int a, b, c;
-        plane_parameters(e, &a, &b, &c);
-        plane(a, b, c, out);
+        ChromaEdge<kHeight> e;
+        gather_chroma_edge(src, a, b, d, &e);
+        int pa, pb, pc;
+        plane_parameters(e, &pa, &pb, &pc);
+        plane(pa, pb, pc, out);
         return;
     }
     // Four samples of a block row as one 64-bit word (memcpy keeps the byte order of the
@@ -106,7 +119,7 @@ void predict_into_buffer(int mode, const ChromaEdge<kHeight>& e, int comp, Chrom
     if (mode == CHROMA_HORIZONTAL) {
         // Row y of both blocks of block row y / 4 repeats p[-1, y].
         for (int y = 0; y < kHeight; ++y) {
-            const uint16_t v = static_cast<uint16_t>(e.left[y]);
+            const uint16_t v = a ? src.left_at(y) : static_cast<uint16_t>(kMissingSample);
             uint16_t* dst = out + chroma_plane_index(0, y);
             store_row(dst, v, v, v, v);
             store_row(dst + 16, v, v, v, v);
@@ -115,7 +128,7 @@ void predict_into_buffer(int mode, const ChromaEdge<kHeight>& e, int comp, Chrom
     }
     // Vertical: every row of block (bx, by) is p[4 bx .. 4 bx + 3, -1].
     uint16_t top[8];
-    for (int k = 0; k < 8; ++k) top[k] = static_cast<uint16_t>(e.top[k]);
+    for (int k = 0; k < 8; ++k) top[k] = b ? src.top(k) : static_cast<uint16_t>(kMissingSample);
     for (int k = 0; k < kHeight; ++k) {  // block k / 4 of each column, its row k % 4
         uint16_t* dst = out + 16 * (2 * (k >> 2)) + 4 * (k & 3);
         std::memcpy(dst, top, 4 * sizeof(uint16_t));
@@ -140,17 +153,21 @@ void chroma_reconstruct(WorkerContext* ctx) {
     const MbRows rows = mb_rows(mb->chroma_y, kHeight, mb, addr);
     const ChromaBlockStore& store = inst->call_kernels.chroma_store;
     const ChromaPlaneFn plane_pred = kHeight == 16 ? inst->kernels.recon.chroma_plane_422 : inst->kernels.recon.chroma_plane_420;
+    const ptrdiff_t cw = inst->geometry.chroma_width;
+    // Row -1 (same parity for field macroblocks) and column -1 of the macroblock.
+    const ptrdiff_t above = (rows.first - rows.step) * cw + mb->chroma_x;
+    const ptrdiff_t left = rows.first * cw + mb->chroma_x - 1;
     for (int comp = 0; comp < 2; ++comp) {
-        const uint16_t* plane = comp ? inst->picture.cr16 : inst->picture.cb16;
-        ChromaEdge<kHeight> e;
-        gather_chroma_edge(plane, inst->geometry.chroma_width, mb->chroma_x, rows, a, b, d, &e);
+        const ChromaEdgeSource src{comp ? inst->picture.cr16 : inst->picture.cb16, above, left, rows.step * cw};
         if (mode == CHROMA_DC) {
+            ChromaEdgeSums<kHeight> sums;
+            chroma_edge_sums(src, a, b, &sums);
             int dc[kHeight / 4][2];
-            chroma_dc_values(e, a, b, dc);
+            chroma_dc_values(sums, a, b, dc);
             store.from_dc(ctx, comp, &dc[0][0]);
             continue;
         }
-        predict_into_buffer(mode, e, comp, plane_pred, slice);
+        predict_into_buffer<kHeight>(mode, src, a, b, d, plane_pred, slice->chroma_pred_buffer[comp * kHeight / 2]);
         store.from_pred(ctx, comp);
     }
 }
