@@ -23,6 +23,9 @@ struct CheckingSink {
         value[pos] = level;
         ++count;
     }
+    void store_if(bool keep, int pos, int32_t level) {
+        if (keep) (*this)(pos, level);
+    }
     void clear() {
         written = 0;
         count = 0;

@@ -31,6 +31,9 @@ struct BlockSink {
         coeff[p] = level;
         ++stores;
     }
+    void store_if(bool keep, int p, int32_t level) {
+        if (keep) (*this)(p, level);
+    }
     void clear() { std::memset(coeff, 0, sizeof coeff); }
 };
 
@@ -165,6 +168,27 @@ TEST(CavlcVlc, ShortRunBeforeTablesMatchTheFullOnes) {
         }
 }
 
+// The two-run table of zerosLeft 0..6 gives, for every 6-bit window, the run the full table of
+// zerosLeft decodes, then the run the full table of the zerosLeft it leaves decodes from the
+// bits after it (none, from no bits, once no zeros are left).
+TEST(CavlcVlc, RunBeforePairsMatchTwoFullLookUps) {
+    const CavlcTables& t = cavlc_tables();
+    const auto full = [&](int zeros_left, uint32_t window) {
+        return zeros_left ? vlc_lookup(t.run_before[zeros_left - 1], window) : VlcEntry{0, 0};
+    };
+    for (int zeros_left = 0; zeros_left <= 6; ++zeros_left)
+        for (uint32_t w = 0; w < 64; ++w) {
+            const uint32_t window = w << 26;
+            const VlcEntry first = full(zeros_left, window);
+            const VlcEntry second = full(zeros_left - first.value, window << first.length);
+            const RunPair e = t.run_before_pair[zeros_left][w];
+            EXPECT_EQ(e.run1, first.value) << zeros_left << " " << w;
+            EXPECT_EQ(e.length1, first.length) << zeros_left << " " << w;
+            EXPECT_EQ(e.run2, second.value) << zeros_left << " " << w;
+            EXPECT_EQ(e.length2, first.length + second.length) << zeros_left << " " << w;
+        }
+}
+
 // The joint coeff_token and sign flag tables hold exactly the tokens below TotalCoeff 16 whose
 // code and flags fit in their bits, decoded as the token tables and the flags that follow give,
 // with the level table row of the block's first level.
@@ -185,10 +209,10 @@ TEST(CavlcVlc, TokenAndSignTablesMatchTheTokenTables) {
             EXPECT_EQ(e.total_coeff, tc) << c << " " << w;
             EXPECT_EQ(e.trailing_ones, t1) << c << " " << w;
             EXPECT_EQ(e.length, token.length + t1) << c << " " << w;
-            EXPECT_EQ(e.signs, ((window << token.length) >> 29) & (7u << (3 - t1)) & 7u) << c << " " << w;
+            EXPECT_EQ(token_entry_signs(e), ((window << token.length) >> 29) & (7u << (3 - t1)) & 7u) << c << " " << w;
             // suffixLength 1 for more than ten coefficients with fewer than three trailing ones,
             // the first level raised (rows 7, 8) when TrailingOnes is below 3.
-            EXPECT_EQ(e.level_row, (t1 == 3 ? 0 : tc > 10 ? 8 : 7) << kLevelTableBits) << c << " " << w;
+            EXPECT_EQ(token_entry_level_row(e), (t1 == 3 ? 0 : tc > 10 ? 8 : 7) << kLevelTableBits) << c << " " << w;
         }
 }
 

@@ -117,8 +117,10 @@ inline constexpr int32_t kTrailingOneLevels[8][4] = {{1, 1, 1, 0},   {1, 1, -1, 
                                                      {1, -1, -1, 0}, {-1, 1, 1, 0},  {-1, 1, -1, 0},
                                                      {-1, -1, 1, 0}, {-1, -1, -1, 0}};
 
-// Bits a run_before read may look at by zerosLeft 0..6 (none once no zeros are left).
+// Bits a run_before read may look at by zerosLeft 0..6 (none once no zeros are left), and a
+// read of two.
 inline constexpr int8_t kRunBeforeBits[7] = {0, 3, 3, 3, 3, 3, 3};
+inline constexpr int8_t kRunPairBits[7] = {0, 6, 6, 6, 6, 6, 6};
 
 // Everything of a block of kind kMaxCoeff after its coeff_token gave TotalCoeff 0 < tc <=
 // kMaxCoeff and TrailingOnes t1, and after the sign flags, given as a row of kTrailingOneLevels;
@@ -127,7 +129,9 @@ inline constexpr int8_t kRunBeforeBits[7] = {0, 3, 3, 3, 3, 3, 3};
 // coefficient), highest frequency first; returns tc. On damaged data (a level_prefix that is
 // too long, a total_zeros or run_before that matches no codeword, or zeros that would place a
 // coefficient beyond the block) a code is recorded, the block is left empty (`sink.clear()`
-// undoes what was stored) and 0 is returned.
+// undoes what was stored) and 0 is returned. `sink.store_if(keep, pos, level)` stores as
+// `sink(pos, level)` when keep; otherwise pos and level are those of the block's last
+// coefficient, which is stored next, and a sink may store it either once or twice.
 template <int kMaxCoeff, typename Sink>
 CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs, uint32_t row, Sink& sink) {
     int32_t level[16];
@@ -171,18 +175,38 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
     }
     // zerosLeft 0..6: every 3-bit window starts with a codeword of at most 3 bits and a run of
     // at most zerosLeft; with no zeros left the row gives run 0 from no bits, so one loop of
-    // known length places every coefficient (one loop exit per block to predict, not two).
-    for (; i < last; ++i) {
-        // Three bits are needed only while zeros are left: the tail reads none, so it never
-        // refills (which at a slice's end could record an overrun for bits not read). The
-        // threshold comes from a table, so that the one branch is on the bits held.
-        if (__builtin_expect(r.cache_bits < kRunBeforeBits[zeros_left], 0)) reader_refill(r);
-        const VlcEntry& e = t.run_before_short[zeros_left][r.cache >> 61];
-        const int run = e.value;
-        reader_skip(r, e.length);
+    // known length places every coefficient (one loop exit per block to predict, not two). Two
+    // runs come from one look-up, which halves the chain of dependent loads through zerosLeft.
+    while (i < last) {
+        // Three bits are needed per run only while zeros are left: the tail reads none, so it
+        // never refills (which at a slice's end could record an overrun for bits not read).
+        // With six bits held neither run of a pair would refill; with fewer the next run is read
+        // alone, with the refill test of a single run. The thresholds come from tables, so that
+        // the one branch is on the bits held.
+        if (__builtin_expect(r.cache_bits < kRunPairBits[zeros_left], 0)) {
+            if (r.cache_bits < kRunBeforeBits[zeros_left]) reader_refill(r);
+            const VlcEntry& e = t.run_before_short[zeros_left][r.cache >> 61];
+            reader_skip(r, e.length);
+            sink(pos, level[i]);
+            pos -= 1 + e.value;
+            zeros_left -= e.value;
+            ++i;
+            continue;
+        }
+        const RunPair& e = t.run_before_pair[zeros_left][r.cache >> 58];
+        // Without a second run (coefficient i + 1 is the last) the second store is the last
+        // coefficient at its place, which the store after the loop repeats.
+        // The second run is masked rather than branched on: which blocks end on a half pair
+        // is as unpredictable as TotalCoeff.
+        const bool both = i + 1 < last;
+        const int mask = -static_cast<int>(both);
         sink(pos, level[i]);
-        pos -= 1 + run;
-        zeros_left -= run;
+        pos -= 1 + e.run1;
+        sink.store_if(both, pos, level[i + 1]);
+        pos -= (1 + e.run2) & mask;
+        zeros_left -= e.run1 + (e.run2 & mask);
+        reader_skip(r, e.length1 + ((e.length2 - e.length1) & mask));
+        i += 2;
     }
     sink(pos, level[last]);
     return tc;
@@ -231,10 +255,10 @@ CAVLC_INLINE int read_block_long_token(CavlcReader& r, int token_class, Sink& si
 template <int kMaxCoeff, typename Sink>
 CAVLC_INLINE int read_block_of_class(CavlcReader& r, int token_class, Sink& sink) {
     reader_ensure(r, 16);
-    const TokenEntry& e = cavlc_tables().token_and_signs[token_class][r.cache >> (64 - kTokenTableBits)];
+    const TokenEntry e = cavlc_tables().token_and_signs[token_class][r.cache >> (64 - kTokenTableBits)];
     if (__builtin_expect(e.length == 0, 0)) return read_block_long_token<kMaxCoeff>(r, token_class, sink);
     reader_skip(r, e.length);
     const int tc = e.total_coeff;
     if (tc == 0) return 0;
-    return read_block_rest<kMaxCoeff>(r, tc, e.trailing_ones, e.signs, e.level_row, sink);
+    return read_block_rest<kMaxCoeff>(r, tc, e.trailing_ones, token_entry_signs(e), token_entry_level_row(e), sink);
 }

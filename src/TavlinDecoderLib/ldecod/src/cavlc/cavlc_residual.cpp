@@ -68,6 +68,8 @@ struct Luma8x8Sink {
         const int k = scan[p];
         coeffs[k] = scale_level<6>(level, factor[k]);
     }
+    // The last coefficient may be stored twice.
+    CAVLC_INLINE void store_if(bool, int p, int32_t level) { (*this)(p, level); }
     void clear() {
         for (int p = 0; p < 16; ++p) coeffs[scan[p]] = 0;
     }
@@ -82,6 +84,8 @@ struct ChromaAcSink {
         const int k = scan[p];
         coeffs[k] = scale_level<4>(level, factor[k]);
     }
+    // The last coefficient may be stored twice.
+    CAVLC_INLINE void store_if(bool, int p, int32_t level) { (*this)(p, level); }
     void clear() {
         for (int p = 0; p < 15; ++p) coeffs[scan[p]] = 0;
     }
@@ -94,6 +98,8 @@ struct ChromaDcSink {
         const int i = kChromaDc422Index[p];
         c[i >> 2][i & 3] = level;
     }
+    // The last coefficient may be stored twice.
+    CAVLC_INLINE void store_if(bool, int p, int32_t level) { (*this)(p, level); }
     void clear() { std::memset(c, 0, sizeof c); }
 };
 

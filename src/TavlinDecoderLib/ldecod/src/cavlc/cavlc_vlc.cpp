@@ -57,9 +57,7 @@ void build_token_and_signs(TokenEntry (&t)[1 << kTokenTableBits], const CoeffTok
             t[w] = TokenEntry{static_cast<uint8_t>(len),
                               static_cast<uint8_t>(c.total_coeff),
                               static_cast<uint8_t>(c.trailing_ones),
-                              static_cast<uint8_t>(flags << (3 - c.trailing_ones)),
-                              static_cast<uint16_t>(row << kLevelTableBits),
-                              0};
+                              static_cast<uint8_t>((flags << (3 - c.trailing_ones)) | (row << 4))};
         }
     }
 }
@@ -137,6 +135,14 @@ CavlcTables build_tables() {
     build_short_run_code(t.run_before_short[4], kRunBefore_4);
     build_short_run_code(t.run_before_short[5], kRunBefore_5);
     build_short_run_code(t.run_before_short[6], kRunBefore_6);
+
+    for (int zeros_left = 0; zeros_left <= 6; ++zeros_left)
+        for (uint32_t w = 0; w < 64; ++w) {
+            const VlcEntry first = t.run_before_short[zeros_left][w >> 3];
+            const VlcEntry second = t.run_before_short[zeros_left - first.value][((w << first.length) >> 3) & 7];
+            t.run_before_pair[zeros_left][w] =
+                RunPair{first.value, second.value, first.length, static_cast<uint8_t>(first.length + second.length)};
+        }
 
     build_token_and_signs(t.token_and_signs[kTokenNc0], kCoeffTokenNc0);
     build_token_and_signs(t.token_and_signs[kTokenNc2], kCoeffTokenNc2);

@@ -20,6 +20,15 @@ struct VlcTable {
     VlcEntry entries[(kVlcMaxLeadingZeros + 1) * 8];
 };
 
+// Two consecutive run_before values for zerosLeft 0..6, the second one for the zerosLeft the
+// first leaves; both codes lie in 6 bits, as each has at most 3.
+struct RunPair {
+    uint8_t run1;
+    uint8_t run2;
+    uint8_t length1;  // bits of the first code
+    uint8_t length2;  // bits of both codes
+};
+
 // Levels (clause 9.2.2.1) whose level_prefix, its 1 bit and level_suffix fit in the next
 // kLevelTableBits bits, in one table of kLevelRows rows of 1 << kLevelTableBits entries: rows
 // 0..6 by the suffixLength in use, rows 7 and 8 for the first level after fewer than three
@@ -39,18 +48,23 @@ inline int32_t level_entry_level(uint32_t e) { return static_cast<int32_t>(e) >>
 inline constexpr int32_t kSuffixLengthThreshold[7] = {0, 3, 6, 12, 24, 48, 0x7fffffff};
 
 // A coeff_token whose code and trailing_ones_sign_flags together fit in the next
-// kTokenTableBits bits: the bits of both (0: not held, decode the token from its VlcTable),
-// TotalCoeff, TrailingOnes, the sign flags as a row of kTrailingOneLevels (first flag in
-// bit 2) and the offset of the level table row of the block's first level.
-constexpr int kTokenTableBits = 8;
+// kTokenTableBits bits (nine: the 6-bit codes of 8 <= nC with three flags): the bits of both
+// (0: not held, decode the token from its VlcTable), TotalCoeff, TrailingOnes, and in the last
+// byte the sign flags as a row of kTrailingOneLevels (first flag in bit 2) and in bits 4..7 the
+// level table row of the block's first level. Four bytes, so that a table of 512 entries per
+// class takes what one of 256 eight-byte entries did.
+constexpr int kTokenTableBits = 9;
 struct TokenEntry {
     uint8_t length;
     uint8_t total_coeff;
     uint8_t trailing_ones;
-    uint8_t signs;
-    uint16_t level_row;  // first_level_row << kLevelTableBits
-    uint16_t unused;
+    uint8_t signs_and_row;
 };
+inline uint32_t token_entry_signs(TokenEntry e) { return e.signs_and_row & 7u; }
+// first_level_row << kLevelTableBits
+inline uint32_t token_entry_level_row(TokenEntry e) {
+    return static_cast<uint32_t>(e.signs_and_row >> 4) << kLevelTableBits;
+}
 // Level table row of the first level after the trailing ones of a block with TotalCoeff tc and
 // TrailingOnes t1 (clause 9.2.2.1: suffixLength 1 when tc > 10 and t1 < 3, levelCode + 2 when
 // t1 < 3).
@@ -71,6 +85,7 @@ struct CavlcTables {
     VlcTable run_before[7];           // Table 9-10 by min(zerosLeft, 7) - 1
     // Table 9-10 for zerosLeft 1..6 by the next 3 bits; row 0 (no zeros left): run 0, no bits.
     VlcEntry run_before_short[7][8];
+    RunPair run_before_pair[7][64];  // two run_before of zerosLeft 0..6 by the next 6 bits
     uint32_t level[kLevelRows << kLevelTableBits];  // see kLevelRows
     TokenEntry token_and_signs[kTokenClasses][1 << kTokenTableBits];  // by TokenClass
 };
