@@ -74,10 +74,11 @@ constexpr int nc_chroma_cell(int c, int blk) { return kNcGridChroma[c] + ((blk >
 void fill_nc_grid_edges(const StreamMode& mode, const MbTables& tables, int32_t addr, bool luma, bool chroma,
                         NcGrid& grid);
 
+// The sum of the counts above and left of `cell`: 0 .. 2 * kNcUnavailable.
+inline int nc_sum_of_cell(const NcGrid& grid, int cell) { return grid.cell[cell - 1] + grid.cell[cell - kNcGridStride]; }
+constexpr int nc_of_sum(int sum) { return (sum < kNcUnavailable ? (sum + 1) >> 1 : sum) & 31; }
+
 // nC of the block in `cell` (clause 9.2.1): the rounded mean of the available neighbours'
 // counts, the one count when only one is available, 0 when none is. Counts are at most 16,
 // so the sum tells which are available.
-inline int nc_of_cell(const NcGrid& grid, int cell) {
-    const int sum = grid.cell[cell - 1] + grid.cell[cell - kNcGridStride];
-    return (sum < kNcUnavailable ? (sum + 1) >> 1 : sum) & 31;
-}
+inline int nc_of_cell(const NcGrid& grid, int cell) { return nc_of_sum(nc_sum_of_cell(grid, cell)); }

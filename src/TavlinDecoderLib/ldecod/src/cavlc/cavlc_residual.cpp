@@ -50,6 +50,22 @@ constexpr LumaListScans make_luma_list_scans() {
 }
 constexpr LumaListScans kLumaListScans = make_luma_list_scans();
 
+// Token class by nc_sum_of_cell: one look-up on the chain from a block's TotalCoeff to the
+// next block's coeff_token, instead of the mean's arithmetic and a look-up by nC.
+struct TokenClassOfSum {
+    uint8_t of[2 * kNcUnavailable + 1];
+};
+constexpr TokenClassOfSum make_token_class_of_sum() {
+    TokenClassOfSum t{};
+    for (int sum = 0; sum <= 2 * kNcUnavailable; ++sum) {
+        const int nc = nc_of_sum(sum);  // sums of no two cells give nC above 16
+        t.of[sum] = kTokenClassOfNc[nc < 16 ? nc : 16];
+    }
+    return t;
+}
+constexpr TokenClassOfSum kTokenClassOfSum = make_token_class_of_sum();
+inline int token_class_of_cell(const NcGrid& grid, int cell) { return kTokenClassOfSum.of[nc_sum_of_cell(grid, cell)]; }
+
 struct MbResidual {
     WorkerContext* ctx;
     CavlcReader r;
@@ -112,7 +128,7 @@ CAVLC_INLINE void read_luma8x8(MbResidual& m, CavlcReader& r, int b8, Luma8x8Sin
         const int blk = 4 * b8 + i;
         const int cell = kNcLumaCell[blk];
         sink.scan = scans[i];
-        const auto tc = static_cast<uint8_t>(read_block_of_class<16>(r, kTokenClassOfNc[nc_of_cell(m.grid, cell)], sink));
+        const auto tc = static_cast<uint8_t>(read_block_of_class<16>(r, token_class_of_cell(m.grid, cell), sink));
         m.grid.cell[cell] = tc;
         m.counts[blk] = tc;
     }
@@ -139,7 +155,7 @@ void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
     for (int blk = 0; blk < 8; ++blk) {
         const int cell = nc_chroma_cell(comp, blk);
         sink.coeffs = chroma_block_coeffs(m.ctx, comp, blk & 1, blk >> 1);
-        const auto tc = static_cast<uint8_t>(read_block_of_class<15>(r, kTokenClassOfNc[nc_of_cell(m.grid, cell)], sink));
+        const auto tc = static_cast<uint8_t>(read_block_of_class<15>(r, token_class_of_cell(m.grid, cell), sink));
         m.grid.cell[cell] = tc;
         m.counts[kChromaCountOffset + 8 * comp + blk] = tc;
     }
