@@ -159,10 +159,18 @@ TEST(CabacEngine, SelectionsMatchThePlainForms) {
         uint32_t ra = rMPS, rb = rMPS;
         const uint32_t nMPS = (rMPS >> 8) ^ 1, nLPS = kCabacRenormShift[rLPS];
         uint32_t na = nMPS, nb = nMPS;
-        ASSERT_EQ(cabac_select_lps(va, ra, na, shift, rLPS, nLPS), cabac_select_lps_c(vb, rb, nb, shift, rLPS, nLPS)) << i;
+        const uint64_t below = value - (static_cast<uint64_t>(range) << shift);
+        const int64_t mask = cabac_select_lps(va, ra, na, below, shift, rLPS, nLPS);
+        ASSERT_EQ(mask, cabac_select_lps_c(vb, rb, nb, below, shift, rLPS, nLPS)) << i;
         ASSERT_EQ(va, vb) << i;
         ASSERT_EQ(ra, rb) << i;
         ASSERT_EQ(na, nb) << i;
+        // Against the comparison itself: an LPS when codIOffset >= rMPS.
+        const bool lps = offset >= rMPS;
+        ASSERT_EQ(mask, lps ? 0 : -1) << i;
+        ASSERT_EQ(va, lps ? value - (static_cast<uint64_t>(rMPS) << shift) : value) << i;
+        ASSERT_EQ(ra, lps ? rLPS : rMPS) << i;
+        ASSERT_EQ(na, lps ? nLPS : nMPS) << i;
         // A bypass bin compares the offset, one bit longer, with codIRange.
         va = vb = value;
         ASSERT_EQ(cabac_bypass_select(va, range, shift - 1), cabac_bypass_select_c(vb, range, shift - 1)) << i;

@@ -91,16 +91,19 @@ inline void cabac_lps_lookup_c(uint32_t s, uint32_t range, uint32_t& rLPS, uint3
     nLPS = kCabacStateTables.lps_shift[range >> 6][s];
 }
 
-// The LPS test of DecodeDecision: codIOffset >= rMPS, where `range` holds rMPS and
-// `shift` = cabac_lookahead_bits scales it like cabac_value. For an LPS, value is reduced
-// by the scaled rMPS, range becomes rLPS and `n` (the RenormD shift of rMPS on entry) becomes
-// nLPS; returns a mask of all ones for an MPS and 0 for an LPS. Plain form: cabac_value and
-// the scaled range stay below 2^63, so the sign of their difference is the comparison.
-inline int64_t cabac_select_lps_c(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
-                                  uint32_t nLPS) {
-    const uint64_t scaled = static_cast<uint64_t>(range) << shift;
-    const int64_t mps_mask = static_cast<int64_t>(value - scaled) >> 63;
-    value -= scaled & ~static_cast<uint64_t>(mps_mask);
+// The LPS test of DecodeDecision: codIOffset >= rMPS, where `range` holds rMPS, `n` its
+// RenormD shift, `shift` = cabac_lookahead_bits the scale of cabac_value and `below` =
+// cabac_value - (codIRange << shift), which depends on the range alone and so is formed
+// beside the rLPS lookup: the difference cabac_value - (rMPS << shift) is then one shift
+// of rLPS and one addition after the lookup. For an LPS, value becomes that difference,
+// range rLPS and n nLPS; returns a mask of all ones for an MPS and 0 for an LPS. Plain form:
+// cabac_value and the scaled ranges stay below 2^63, so the sign of the difference is the
+// comparison.
+inline int64_t cabac_select_lps_c(uint64_t& value, uint32_t& range, uint32_t& n, uint64_t below, int32_t shift,
+                                  uint32_t rLPS, uint32_t nLPS) {
+    const uint64_t diff = below + (static_cast<uint64_t>(rLPS) << shift);
+    const int64_t mps_mask = static_cast<int64_t>(diff) >> 63;
+    value ^= (value ^ diff) & ~static_cast<uint64_t>(mps_mask);
     range ^= (range ^ rLPS) & ~static_cast<uint32_t>(mps_mask);
     n ^= (n ^ nLPS) & ~static_cast<uint32_t>(mps_mask);
     return mps_mask;
@@ -125,9 +128,9 @@ inline int64_t cabac_bypass_select_c(uint64_t& value, uint32_t range, int32_t sh
 inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
     cabac_lps_lookup_c(s, range, rLPS, nLPS);
 }
-inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
-                                uint32_t nLPS) {
-    return cabac_select_lps_c(value, range, n, shift, rLPS, nLPS);
+inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, uint64_t below, int32_t shift,
+                                uint32_t rLPS, uint32_t nLPS) {
+    return cabac_select_lps_c(value, range, n, below, shift, rLPS, nLPS);
 }
 inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shift) {
     return cabac_bypass_select_c(value, range, shift);
@@ -136,22 +139,25 @@ inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shif
 
 // DecodeDecision (clause 9.3.3.2.1), free of branches on the bin: the LPS case is selected
 // by cabac_select_lps, and the only branch left is the (rare, well predicted) reload. RenormD
-// needs no lookup after the bin: rMPS is at least 128, so its shift is 1 - (rMPS >> 8), and
-// the shift of rLPS comes from the table beside rLPS. With m the MPS mask, s ^ m is ~s for an
-// MPS and s for an LPS, which indexes the state transition and has the complement of the
-// bin in bit 7.
+// needs no lookup after the bin: rMPS is at least 128, so its shift is 1 when rMPS < 256,
+// which is rLPS > codIRange - 256 (a comparison of the loaded rLPS with a value of the range
+// alone), and the shift of rLPS comes from the table beside rLPS. With m the MPS mask, s ^ m
+// is ~s for an MPS and s for an LPS, which indexes the state transition and has the
+// complement of the bin in bit 7.
 template <class E>
 inline int decode_decision(E* e, CabacContextModel* ctx) {
     const CabacStateTables& t = kCabacStateTables;
     const uint32_t s = cabac_model_state(ctx);
+    const uint32_t range = e->codIRange;
+    const int32_t shift = e->cabac_lookahead_bits;
+    const uint64_t below = e->cabac_value - (static_cast<uint64_t>(range) << shift);
     uint32_t rLPS, nLPS;
-    cabac_lps_lookup(s, e->codIRange, rLPS, nLPS);
-    uint32_t range = e->codIRange - rLPS;
-    uint32_t n = (range >> 8) ^ 1;
-    const int64_t sm = static_cast<int64_t>(s) ^
-                       cabac_select_lps(e->cabac_value, range, n, e->cabac_lookahead_bits, rLPS, nLPS);
-    e->codIRange = range << n;
-    e->cabac_lookahead_bits -= static_cast<int32_t>(n);
+    cabac_lps_lookup(s, range, rLPS, nLPS);
+    uint32_t rmps = range - rLPS;
+    uint32_t n = rLPS > range - 256 ? 1u : 0u;
+    const int64_t sm = static_cast<int64_t>(s) ^ cabac_select_lps(e->cabac_value, rmps, n, below, shift, rLPS, nLPS);
+    e->codIRange = rmps << n;
+    e->cabac_lookahead_bits = shift - static_cast<int32_t>(n);
     cabac_set_model_state(ctx, t.next_state[256 + sm]);
     if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
     return static_cast<int>((~sm >> 7) & 1);

@@ -6,23 +6,20 @@
 
 #include "cabac/cabac_state_tables.h"
 
-inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
-                                uint32_t nLPS) {
-    uint64_t scaled, diff;
-    int64_t mps_mask;
-    __asm__("mov %k[range], %k[scaled]\n\t"
-            "shl %%cl, %[scaled]\n\t"
-            "mov %[value], %[diff]\n\t"
-            "sub %[scaled], %[diff]\n\t"
-            "cmovae %[diff], %[value]\n\t"
-            "cmovae %[rlps], %[range]\n\t"
-            "cmovae %[nlps], %[n]\n\t"
-            "sbb %[mask], %[mask]"
-            : [scaled] "=&r"(scaled), [diff] "=&r"(diff), [value] "+r"(value), [range] "+r"(range),
-              [n] "+r"(n), [mask] "=r"(mps_mask)
-            : [shift] "c"(shift), [rlps] "r"(rLPS), [nlps] "r"(nLPS)
+inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, uint64_t below, int32_t shift,
+                                uint32_t rLPS, uint32_t nLPS) {
+    uint64_t diff;
+    __asm__("mov %k[rlps], %k[diff]\n\t"
+            "shl %%cl, %[diff]\n\t"
+            "add %[below], %[diff]\n\t"
+            "cmovns %[diff], %[value]\n\t"
+            "cmovns %[rlps], %[range]\n\t"
+            "cmovns %[nlps], %[n]\n\t"
+            "sar $63, %[diff]"
+            : [diff] "=&r"(diff), [value] "+r"(value), [range] "+r"(range), [n] "+r"(n)
+            : [below] "r"(below), [shift] "c"(shift), [rlps] "r"(rLPS), [nlps] "r"(nLPS)
             : "cc");
-    return mps_mask;
+    return static_cast<int64_t>(diff);
 }
 inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
     static_assert(offsetof(CabacStateTables, lps_shift) == offsetof(CabacStateTables, lps_range) + 2048);
