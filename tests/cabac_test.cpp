@@ -39,7 +39,7 @@ struct EngineOver {
     // Sets codIOffset, keeping the lookahead bits.
     void set_offset(uint32_t offset) {
         const int s = e.cabac_lookahead_bits;
-        e.cabac_value = (static_cast<uint64_t>(offset) << s) | (e.cabac_value & ((uint64_t{1} << s) - 1));
+        cabac_set_value_bits(&e, (static_cast<uint64_t>(offset) << s) | (cabac_value_bits(&e) & ((uint64_t{1} << s) - 1)));
     }
 };
 
@@ -155,26 +155,34 @@ TEST(CabacEngine, SelectionsMatchThePlainForms) {
         if (i % 4 == 1) offset = rMPS - (i % 8 == 1 ? 1 : 0);
         const uint64_t lookahead = i % 16 == 5 ? 0 : next() & ((uint64_t{1} << shift) - 1);
         const uint64_t value = (offset << shift) | lookahead;
-        uint64_t va = value, vb = value;
+        // The engine holds V - (codIRange << shift).
+        const uint64_t held = value - (static_cast<uint64_t>(range) << shift);
+        uint64_t va = held, vb = held;
         uint32_t ra = rMPS, rb = rMPS;
         const uint32_t nMPS = (rMPS >> 8) ^ 1, nLPS = kCabacRenormShift[rLPS];
         uint32_t na = nMPS, nb = nMPS;
-        const uint64_t below = value - (static_cast<uint64_t>(range) << shift);
-        const int64_t mask = cabac_select_lps(va, ra, na, below, shift, rLPS, nLPS);
-        ASSERT_EQ(mask, cabac_select_lps_c(vb, rb, nb, below, shift, rLPS, nLPS)) << i;
+        const int64_t mask = cabac_select_lps(va, ra, na, shift, rLPS, nLPS);
+        ASSERT_EQ(mask, cabac_select_lps_c(vb, rb, nb, shift, rLPS, nLPS)) << i;
         ASSERT_EQ(va, vb) << i;
         ASSERT_EQ(ra, rb) << i;
         ASSERT_EQ(na, nb) << i;
-        // Against the comparison itself: an LPS when codIOffset >= rMPS.
+        // Against the comparison itself: an LPS when codIOffset >= rMPS; V after it less the
+        // new range scaled.
         const bool lps = offset >= rMPS;
         ASSERT_EQ(mask, lps ? 0 : -1) << i;
-        ASSERT_EQ(va, lps ? value - (static_cast<uint64_t>(rMPS) << shift) : value) << i;
         ASSERT_EQ(ra, lps ? rLPS : rMPS) << i;
         ASSERT_EQ(na, lps ? nLPS : nMPS) << i;
+        const uint64_t v_after = lps ? value - (static_cast<uint64_t>(rMPS) << shift) : value;
+        ASSERT_EQ(va, v_after - (static_cast<uint64_t>(ra) << shift)) << i;
         // A bypass bin compares the offset, one bit longer, with codIRange.
-        va = vb = value;
-        ASSERT_EQ(cabac_bypass_select(va, range, shift - 1), cabac_bypass_select_c(vb, range, shift - 1)) << i;
+        const uint64_t scaled = static_cast<uint64_t>(range) << (shift - 1);
+        va = vb = value - 2 * scaled;
+        const int64_t zero = cabac_bypass_select(va, range, shift - 1);
+        ASSERT_EQ(zero, cabac_bypass_select_c(vb, range, shift - 1)) << i;
         ASSERT_EQ(va, vb) << i;
+        const bool one = value >= scaled;
+        ASSERT_EQ(zero, one ? 0 : -1) << i;
+        ASSERT_EQ(va, (one ? value - scaled : value) - scaled) << i;
     }
 }
 
@@ -184,8 +192,8 @@ TEST(CabacEngine, LpsWithRangeTwoShiftsSevenBitsAcrossAReload) {
     EngineOver eng({0x00, 0x5B, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
     eng.read_pos = 2;
     eng.e.cabac_lookahead_bits = 7;
-    eng.e.cabac_value = 0x5B;
     eng.e.codIRange = 400;
+    cabac_set_value_bits(&eng.e, 0x5B);
     eng.set_offset(399);
     CabacContextModel c{63, 0};  // rangeTabLPS[63][*] = 2
     EXPECT_EQ(decode_decision(&eng.e, &c), 1);
@@ -206,8 +214,8 @@ TEST(CabacEngine, RawReadsAlignAndRestartTakesTheNextByte) {
     for (const Case& k : {Case{8, 0}, Case{11, 3}, Case{5, 5}, Case{0, 0}}) {
         EngineOver eng({0x00, 0x00, 0xC3, 0x5A, 0xFF, 0x81, 0x00, 0x00});
         eng.read_pos = 4;
-        eng.e.cabac_value = 0xC35Au & ((1u << k.window_bits) - 1u);
         eng.e.cabac_lookahead_bits = k.window_bits;
+        cabac_set_value_bits(&eng.e, 0xC35Au & ((1u << k.window_bits) - 1u));
         const int32_t start = eng.bit_pointer();
         const int32_t aligned = start + k.expected_skip;
         ASSERT_EQ(aligned % 8, 0) << k.window_bits;

@@ -15,18 +15,18 @@ void seek_bit(CabacEngine* e, int64_t pos) {
     const int unread = static_cast<int>(8 * int64_t{next} - pos);
     *e->cabac_read_pos = next;
     e->cabac_lookahead_bits = unread;
-    e->cabac_value = cabac_byte_at(e, next - 1) & ((1u << unread) - 1u);
+    cabac_set_value_bits(e, cabac_byte_at(e, next - 1) & ((1u << unread) - 1u));
 }
 
 // Initialisation of the decoding engine (clause 9.3.1.2) at the byte-aligned bit pointer:
 // codIRange = 510, codIOffset = read_bits(9).
 void start_at_byte(CabacEngine* e, int32_t byte) {
     *e->cabac_read_pos = byte;
-    e->cabac_value = 0;
     e->cabac_lookahead_bits = 0;
-    cabac_refill(e);
-    e->cabac_lookahead_bits -= 9;
+    const uint64_t v = cabac_fetch_bytes(e);
+    e->cabac_lookahead_bits = 8 * kCabacRefillBytes - 9;
     e->codIRange = 510;
+    cabac_set_value_bits(e, v);
 }
 
 int32_t next_byte_boundary(const CabacEngine* e) {

@@ -1,12 +1,18 @@
 // Arithmetic decoding engine of CABAC (H.264 clause 9.3.1.2, 9.3.3.2).
 //
-// codIOffset is kept scaled: cabac_value holds it followed by the next cabac_lookahead_bits
-// bits of the stream, so codIOffset = cabac_value >> cabac_lookahead_bits and comparing it
-// with a range r is comparing cabac_value with r << cabac_lookahead_bits. RenormD by n bits
-// then only lowers cabac_lookahead_bits; six bytes are loaded at once when fewer than
-// kCabacMinLookahead bits are left, which holds between any two decoding operations. The bit
-// pointer of the standard's decoder is 8 * read_pos - cabac_lookahead_bits. Bytes at or past
-// cabac_stream_end read as zero, so no damaged slice can make the engine leave its buffer.
+// codIOffset is kept scaled and less the scaled range: with V = codIOffset followed by the
+// next cabac_lookahead_bits bits of the stream, cabac_value holds V - (codIRange <<
+// cabac_lookahead_bits) (modulo 2^64; negative as a signed number in a conforming stream).
+// Comparing codIOffset with a part r of the range is then the sign of cabac_value + ((codIRange
+// - r) << cabac_lookahead_bits), one shift of a loaded value and one addition after the table
+// lookup, and whichever part the bin leaves as the new range, the held difference is either
+// kept or replaced by that sum: RenormD by n bits keeps it (the range grows by the factor the
+// scale loses), so RenormD only lowers cabac_lookahead_bits. Six bytes are loaded at once when
+// fewer than kCabacMinLookahead bits are left, which holds between any two decoding
+// operations; as the low bits of the shifted value are zero, a load adds them as it would to
+// V. The bit pointer of the standard's decoder is 8 * read_pos - cabac_lookahead_bits. Bytes
+// at or past cabac_stream_end read as zero, so no damaged slice can make the engine leave its
+// buffer.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -31,7 +37,7 @@ inline uint64_t cabac_load_bytes(const CabacEngine* e, int32_t p) {
 }
 
 // Appends six bytes to the lookahead (called with fewer than kCabacMinLookahead bits left, so
-// cabac_value < 2^16 before the shift).
+// V < 2^16 before the shift; the shifted value's low 48 bits are zero).
 inline void cabac_refill(CabacEngine* e) {
     const int32_t p = *e->cabac_read_pos;
     e->cabac_value = (e->cabac_value << (8 * kCabacRefillBytes)) | cabac_load_bytes(e, p);
@@ -78,8 +84,16 @@ inline void cabac_renorm(E* e, uint32_t range) {
     if (e->cabac_lookahead_bits < kCabacMinLookahead) cabac_refill(e);
 }
 
+// V (codIOffset followed by the lookahead bits), and setting the engine to a given V at its
+// current range and lookahead.
+inline uint64_t cabac_value_bits(const CabacEngine* e) {
+    return e->cabac_value + (static_cast<uint64_t>(e->codIRange) << e->cabac_lookahead_bits);
+}
+inline void cabac_set_value_bits(CabacEngine* e, uint64_t v) {
+    e->cabac_value = v - (static_cast<uint64_t>(e->codIRange) << e->cabac_lookahead_bits);
+}
 inline uint32_t cabac_offset(const CabacEngine* e) {
-    return static_cast<uint32_t>(e->cabac_value >> e->cabac_lookahead_bits);
+    return static_cast<uint32_t>(cabac_value_bits(e) >> e->cabac_lookahead_bits);
 }
 
 // rLPS and its RenormD shift for the model byte s and a normalised range. Plain form by rows,
@@ -91,30 +105,29 @@ inline void cabac_lps_lookup_c(uint32_t s, uint32_t range, uint32_t& rLPS, uint3
     nLPS = kCabacStateTables.lps_shift[range >> 6][s];
 }
 
-// The LPS test of DecodeDecision: codIOffset >= rMPS, where `range` holds rMPS, `n` its
-// RenormD shift, `shift` = cabac_lookahead_bits the scale of cabac_value and `below` =
-// cabac_value - (codIRange << shift), which depends on the range alone and so is formed
-// beside the rLPS lookup: the difference cabac_value - (rMPS << shift) is then one shift
-// of rLPS and one addition after the lookup. For an LPS, value becomes that difference,
-// range rLPS and n nLPS; returns a mask of all ones for an MPS and 0 for an LPS. Plain form:
-// cabac_value and the scaled ranges stay below 2^63, so the sign of the difference is the
-// comparison.
-inline int64_t cabac_select_lps_c(uint64_t& value, uint32_t& range, uint32_t& n, uint64_t below, int32_t shift,
-                                  uint32_t rLPS, uint32_t nLPS) {
-    const uint64_t diff = below + (static_cast<uint64_t>(rLPS) << shift);
-    const int64_t mps_mask = static_cast<int64_t>(diff) >> 63;
-    value ^= (value ^ diff) & ~static_cast<uint64_t>(mps_mask);
+// The LPS test of DecodeDecision: codIOffset >= rMPS, where `value` is the engine's held
+// difference, `shift` = cabac_lookahead_bits, `range` holds rMPS and `n` its RenormD shift:
+// the test is the sign of value + (rLPS << shift). For an MPS, value becomes that sum; for an
+// LPS, value stays, range becomes rLPS and n nLPS. Returns a mask of all ones for an MPS and
+// 0 for an LPS. Plain form: V and the scaled ranges stay below 2^63, so the sign of the sum
+// is the comparison.
+inline int64_t cabac_select_lps_c(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
+                                  uint32_t nLPS) {
+    const uint64_t sum = value + (static_cast<uint64_t>(rLPS) << shift);
+    const int64_t mps_mask = static_cast<int64_t>(sum) >> 63;
+    value ^= (value ^ sum) & static_cast<uint64_t>(mps_mask);
     range ^= (range ^ rLPS) & ~static_cast<uint32_t>(mps_mask);
     n ^= (n ^ nLPS) & ~static_cast<uint32_t>(mps_mask);
     return mps_mask;
 }
 
-// The comparison of DecodeBypass: codIOffset >= codIRange (`range`, scaled by `shift`
-// like value); value is reduced by it for a 1. Returns a mask of all ones for a 0 bin.
+// The comparison of DecodeBypass: codIOffset (one bit longer, `shift` already lowered) >=
+// codIRange, the sign of value + (range << shift); value becomes that sum for a 0 and stays
+// for a 1. Returns a mask of all ones for a 0 bin.
 inline int64_t cabac_bypass_select_c(uint64_t& value, uint32_t range, int32_t shift) {
-    const uint64_t scaled = static_cast<uint64_t>(range) << shift;
-    const int64_t zero_mask = static_cast<int64_t>(value - scaled) >> 63;
-    value -= scaled & ~static_cast<uint64_t>(zero_mask);
+    const uint64_t sum = value + (static_cast<uint64_t>(range) << shift);
+    const int64_t zero_mask = static_cast<int64_t>(sum) >> 63;
+    value ^= (value ^ sum) & static_cast<uint64_t>(zero_mask);
     return zero_mask;
 }
 
@@ -128,9 +141,9 @@ inline int64_t cabac_bypass_select_c(uint64_t& value, uint32_t range, int32_t sh
 inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
     cabac_lps_lookup_c(s, range, rLPS, nLPS);
 }
-inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, uint64_t below, int32_t shift,
-                                uint32_t rLPS, uint32_t nLPS) {
-    return cabac_select_lps_c(value, range, n, below, shift, rLPS, nLPS);
+inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
+                                uint32_t nLPS) {
+    return cabac_select_lps_c(value, range, n, shift, rLPS, nLPS);
 }
 inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shift) {
     return cabac_bypass_select_c(value, range, shift);
@@ -150,12 +163,11 @@ inline int decode_decision(E* e, CabacContextModel* ctx) {
     const uint32_t s = cabac_model_state(ctx);
     const uint32_t range = e->codIRange;
     const int32_t shift = e->cabac_lookahead_bits;
-    const uint64_t below = e->cabac_value - (static_cast<uint64_t>(range) << shift);
     uint32_t rLPS, nLPS;
     cabac_lps_lookup(s, range, rLPS, nLPS);
     uint32_t rmps = range - rLPS;
     uint32_t n = rLPS > range - 256 ? 1u : 0u;
-    const int64_t sm = static_cast<int64_t>(s) ^ cabac_select_lps(e->cabac_value, rmps, n, below, shift, rLPS, nLPS);
+    const int64_t sm = static_cast<int64_t>(s) ^ cabac_select_lps(e->cabac_value, rmps, n, shift, rLPS, nLPS);
     e->codIRange = rmps << n;
     e->cabac_lookahead_bits = shift - static_cast<int32_t>(n);
     cabac_set_model_state(ctx, t.next_state[256 + sm]);
@@ -164,7 +176,7 @@ inline int decode_decision(E* e, CabacContextModel* ctx) {
 }
 
 // DecodeBypass (clause 9.3.3.2.3), branch-free on the bin: codIOffset (one bit longer) is
-// compared with codIRange scaled like it, and reduced by it for a 1.
+// compared with codIRange scaled like it.
 template <class E>
 inline int decode_bypass(E* e) {
     e->cabac_lookahead_bits -= 1;
@@ -177,7 +189,8 @@ inline int decode_bypass(E* e) {
 // I_PCM samples follow at the current bit pointer.
 inline int decode_terminate(CabacEngine* e) {
     e->codIRange -= 2;
-    if (e->cabac_value >= static_cast<uint64_t>(e->codIRange) << e->cabac_lookahead_bits) return 1;
+    e->cabac_value += uint64_t{2} << e->cabac_lookahead_bits;
+    if (static_cast<int64_t>(e->cabac_value) >= 0) return 1;
     if (e->codIRange < 256) cabac_renorm(e, e->codIRange);
     return 0;
 }

@@ -22,7 +22,8 @@ constexpr int32_t kRbspPadding = 32;
 
 // Arithmetic decoding engine (H.264 clause 9.3.1.2, 9.3.3.2).
 struct CabacEngine {
-    uint64_t cabac_value;  // codIOffset, then the next cabac_lookahead_bits bits of the stream
+    uint64_t cabac_value;  // V - (codIRange << cabac_lookahead_bits), V = codIOffset, then the
+                           // next cabac_lookahead_bits bits of the stream (cabac/cabac_engine.h)
     uint32_t codIRange;
     int32_t cabac_lookahead_bits;
     const uint8_t* cabac_stream;

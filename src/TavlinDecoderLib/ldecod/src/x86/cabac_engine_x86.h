@@ -1,25 +1,25 @@
-// The CABAC engine's selections on x86-64: conditional moves and SBB in place of the plain
-// forms' masks (cabac/cabac_engine.h), bit-exact with them. Included by cabac_engine.h.
+// The CABAC engine's selections on x86-64: conditional moves on the sign in place of the
+// plain forms' masks (cabac/cabac_engine.h), bit-exact with them. Included by cabac_engine.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "cabac/cabac_state_tables.h"
 
-inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, uint64_t below, int32_t shift,
-                                uint32_t rLPS, uint32_t nLPS) {
-    uint64_t diff;
-    __asm__("mov %k[rlps], %k[diff]\n\t"
-            "shl %%cl, %[diff]\n\t"
-            "add %[below], %[diff]\n\t"
-            "cmovns %[diff], %[value]\n\t"
+inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
+                                uint32_t nLPS) {
+    uint64_t sum;
+    __asm__("mov %k[rlps], %k[sum]\n\t"
+            "shl %%cl, %[sum]\n\t"
+            "add %[value], %[sum]\n\t"
+            "cmovs %[sum], %[value]\n\t"
             "cmovns %[rlps], %[range]\n\t"
             "cmovns %[nlps], %[n]\n\t"
-            "sar $63, %[diff]"
-            : [diff] "=&r"(diff), [value] "+r"(value), [range] "+r"(range), [n] "+r"(n)
-            : [below] "r"(below), [shift] "c"(shift), [rlps] "r"(rLPS), [nlps] "r"(nLPS)
+            "sar $63, %[sum]"
+            : [sum] "=&r"(sum), [value] "+r"(value), [range] "+r"(range), [n] "+r"(n)
+            : [shift] "c"(shift), [rlps] "r"(rLPS), [nlps] "r"(nLPS)
             : "cc");
-    return static_cast<int64_t>(diff);
+    return static_cast<int64_t>(sum);
 }
 inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
     static_assert(offsetof(CabacStateTables, lps_shift) == offsetof(CabacStateTables, lps_range) + 2048);
@@ -34,16 +34,14 @@ inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_
             : "cc");
 }
 inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shift) {
-    uint64_t scaled, diff;
-    int64_t zero_mask;
-    __asm__("mov %k[range], %k[scaled]\n\t"
-            "shl %%cl, %[scaled]\n\t"
-            "mov %[value], %[diff]\n\t"
-            "sub %[scaled], %[diff]\n\t"
-            "cmovae %[diff], %[value]\n\t"
-            "sbb %[mask], %[mask]"
-            : [scaled] "=&r"(scaled), [diff] "=&r"(diff), [value] "+r"(value), [mask] "=r"(zero_mask)
+    uint64_t sum;
+    __asm__("mov %k[range], %k[sum]\n\t"
+            "shl %%cl, %[sum]\n\t"
+            "add %[value], %[sum]\n\t"
+            "cmovs %[sum], %[value]\n\t"
+            "sar $63, %[sum]"
+            : [sum] "=&r"(sum), [value] "+r"(value)
             : [shift] "c"(shift), [range] "r"(range)
             : "cc");
-    return zero_mask;
+    return static_cast<int64_t>(sum);
 }
