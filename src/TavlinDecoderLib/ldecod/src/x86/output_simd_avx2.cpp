@@ -21,37 +21,58 @@ TAVLIN_AVX2 inline __m256i clamp16(__m256i v, __m256i lo, __m256i hi) {
     return _mm256_min_epu16(_mm256_max_epu16(v, lo), hi);
 }
 
-// Sixteen 10-bit pixel pairs: y_lo holds pixels 0..15, y_hi pixels 16..31; 128 bytes out.
+// Two 128-bit halves from two addresses: lo in lane 0, hi in lane 1.
+TAVLIN_AVX2 inline __m256i load_halves(const void* lo, const void* hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(lo))),
+                                   _mm_loadu_si128(static_cast<const __m128i*>(hi)), 1);
+}
+
+// The four vectors o[k] = [part k | part k + 4] of 16 bytes each go to out[16 part].
+TAVLIN_AVX2 inline void store_quarters(uint8_t* out, const __m256i o[4]) {
+    for (int k = 0; k < 4; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), _mm256_castsi256_si128(o[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 + 16 * k), _mm256_extracti128_si256(o[k], 1));
+    }
+}
+
+// Sixteen 10-bit pixel pairs, 128 bytes out: luma as pixels [0..7 | 16..23] and [8..15 |
+// 24..31], chroma in picture order, so that the in-lane interleave with chroma pairs [0..3 |
+// 8..11] and [4..7 | 12..15] gives 16-byte quarters of the output; 128-bit stores put them
+// in place without a lane-crossing shuffle.
 template <OutputKind K>
-TAVLIN_AVX2 inline void store_pairs16_x16(uint8_t* out, __m256i y_lo, __m256i y_hi, __m256i cb, __m256i cr) {
+TAVLIN_AVX2 inline void store_pairs16_x16(uint8_t* out, __m256i ya, __m256i yb, __m256i u, __m256i v) {
     const __m256i lo = _mm256_set1_epi16(kMin10), hi = _mm256_set1_epi16(kMax10);
-    y_lo = clamp16(y_lo, lo, hi);
-    y_hi = clamp16(y_hi, lo, hi);
-    cb = clamp16(cb, lo, hi);
-    cr = clamp16(cr, lo, hi);
+    ya = clamp16(ya, lo, hi);
+    yb = clamp16(yb, lo, hi);
+    u = clamp16(u, lo, hi);
+    v = clamp16(v, lo, hi);
     if constexpr (K == kV216) {
-        y_lo = _mm256_slli_epi16(y_lo, 6);
-        y_hi = _mm256_slli_epi16(y_hi, 6);
-        cb = _mm256_slli_epi16(cb, 6);
-        cr = _mm256_slli_epi16(cr, 6);
+        ya = _mm256_slli_epi16(ya, 6);
+        yb = _mm256_slli_epi16(yb, 6);
+        u = _mm256_slli_epi16(u, 6);
+        v = _mm256_slli_epi16(v, 6);
     }
-    cb = lane_order(cb);
-    cr = lane_order(cr);
-    const __m256i c_lo = lane_order(_mm256_unpacklo_epi16(cb, cr));  // Cb Cr of pairs 0..7
-    const __m256i c_hi = lane_order(_mm256_unpackhi_epi16(cb, cr));  // pairs 8..15
-    y_lo = lane_order(y_lo);
-    y_hi = lane_order(y_hi);
+    const __m256i c_lo = _mm256_unpacklo_epi16(u, v);  // pairs [0..3 | 8..11]
+    const __m256i c_hi = _mm256_unpackhi_epi16(u, v);  // pairs [4..7 | 12..15]
+    __m256i o[4];
     if constexpr (is_yuy2_kind(K)) {
-        store(out, _mm256_unpacklo_epi16(y_lo, c_lo));
-        store(out + 32, _mm256_unpackhi_epi16(y_lo, c_lo));
-        store(out + 64, _mm256_unpacklo_epi16(y_hi, c_hi));
-        store(out + 96, _mm256_unpackhi_epi16(y_hi, c_hi));
+        o[0] = _mm256_unpacklo_epi16(ya, c_lo);
+        o[1] = _mm256_unpackhi_epi16(ya, c_lo);
+        o[2] = _mm256_unpacklo_epi16(yb, c_hi);
+        o[3] = _mm256_unpackhi_epi16(yb, c_hi);
     } else {
-        store(out, _mm256_unpacklo_epi16(c_lo, y_lo));
-        store(out + 32, _mm256_unpackhi_epi16(c_lo, y_lo));
-        store(out + 64, _mm256_unpacklo_epi16(c_hi, y_hi));
-        store(out + 96, _mm256_unpackhi_epi16(c_hi, y_hi));
+        o[0] = _mm256_unpacklo_epi16(c_lo, ya);
+        o[1] = _mm256_unpackhi_epi16(c_lo, ya);
+        o[2] = _mm256_unpacklo_epi16(c_hi, yb);
+        o[3] = _mm256_unpackhi_epi16(c_hi, yb);
     }
+    store_quarters(out, o);
+}
+
+// The luma of sixteen pairs at y in the order store_pairs16_x16 takes.
+TAVLIN_AVX2 inline void load_luma_x16(const uint16_t* y, __m256i* ya, __m256i* yb) {
+    *ya = load_halves(y, y + 16);
+    *yb = load_halves(y + 8, y + 24);
 }
 
 // Thirty-two 8-bit pixel pairs: y_lo holds pixels 0..31, y_hi pixels 32..63; 128 bytes out.
@@ -118,61 +139,22 @@ TAVLIN_AVX2 void upsample_row_avx2(const uint16_t* y, const ChromaTaps& t, int p
         for (; i + 16 <= pairs; i += 16) {
             const __m256i cb = sum_to_10bit(chroma_sum(t.cb_a + i, t.cb_b + i, wa, wb));
             const __m256i cr = sum_to_10bit(chroma_sum(t.cr_a + i, t.cr_b + i, wa, wb));
-            store_pairs16_x16<K>(out + 8 * i, load(y + 2 * i), load(y + 2 * i + 16), cb, cr);
+            __m256i ya, yb;
+            load_luma_x16(y + 2 * i, &ya, &yb);
+            store_pairs16_x16<K>(out + 8 * i, ya, yb, cb, cr);
         }
     }
     upsample_row_sse2<K>(y + 2 * i, advance_taps(t, i), pairs - i, out + 2 * bytes_per_pixel(K) * i);
 }
 
-// Two 128-bit halves from two addresses: lo in lane 0, hi in lane 1.
-TAVLIN_AVX2 inline __m256i load_halves(const void* lo, const void* hi) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(lo))),
-                                   _mm_loadu_si128(static_cast<const __m128i*>(hi)), 1);
-}
-
-// The four vectors o[k] = [part k | part k + 4] of 16 bytes each go to out[16 part].
-TAVLIN_AVX2 inline void store_quarters(uint8_t* out, const __m256i o[4]) {
-    for (int k = 0; k < 4; ++k) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), _mm256_castsi256_si128(o[k]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 + 16 * k), _mm256_extracti128_si256(o[k], 1));
-    }
-}
-
-// 4:2:2 from the 16-bit planes, sixteen pairs per step. Luma is loaded as pixels [0..7 |
-// 16..23] and [8..15 | 24..31], so that the in-lane interleave with chroma pairs [0..3 |
-// 8..11] and [4..7 | 12..15] gives 16-byte quarters of the output; 128-bit stores put them
-// in place without a lane-crossing shuffle.
+// 4:2:2 from the 16-bit planes, sixteen pairs per step.
 template <OutputKind K>
 TAVLIN_AVX2 void pack_row16_avx2(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int pairs, uint8_t* out) {
-    const __m256i lo = _mm256_set1_epi16(kMin10), hi = _mm256_set1_epi16(kMax10);
     int i = 0;
     for (; i + 16 <= pairs; i += 16) {
-        const uint16_t* yy = y + 2 * i;
-        __m256i ya = clamp16(load_halves(yy, yy + 16), lo, hi);
-        __m256i yb = clamp16(load_halves(yy + 8, yy + 24), lo, hi);
-        __m256i u = clamp16(load(cb + i), lo, hi);
-        __m256i v = clamp16(load(cr + i), lo, hi);
-        if constexpr (K == kV216) {
-            ya = _mm256_slli_epi16(ya, 6);
-            yb = _mm256_slli_epi16(yb, 6);
-            u = _mm256_slli_epi16(u, 6);
-            v = _mm256_slli_epi16(v, 6);
-        }
-        const __m256i c_lo = _mm256_unpacklo_epi16(u, v);  // pairs [0..3 | 8..11]
-        const __m256i c_hi = _mm256_unpackhi_epi16(u, v);  // pairs [4..7 | 12..15]
-        __m256i o[4];
-        if constexpr (is_yuy2_kind(K)) {
-            o[0] = _mm256_unpacklo_epi16(ya, c_lo);
-            o[1] = _mm256_unpackhi_epi16(ya, c_lo);
-            o[2] = _mm256_unpacklo_epi16(yb, c_hi);
-            o[3] = _mm256_unpackhi_epi16(yb, c_hi);
-        } else {
-            o[0] = _mm256_unpacklo_epi16(c_lo, ya);
-            o[1] = _mm256_unpackhi_epi16(c_lo, ya);
-            o[2] = _mm256_unpacklo_epi16(c_hi, yb);
-            o[3] = _mm256_unpackhi_epi16(c_hi, yb);
-        }
-        store_quarters(out + 8 * i, o);
+        __m256i ya, yb;
+        load_luma_x16(y + 2 * i, &ya, &yb);
+        store_pairs16_x16<K>(out + 8 * i, ya, yb, load(cb + i), load(cr + i));
     }
     pack_row16_c<K>(y + 2 * i, cb + i, cr + i, pairs - i, out + 8 * i);
 }
