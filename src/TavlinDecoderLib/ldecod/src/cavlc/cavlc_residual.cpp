@@ -134,11 +134,11 @@ CAVLC_INLINE void read_luma8x8(MbResidual& m, CavlcReader& r, int b8, Luma8x8Sin
     }
 }
 
-void read_chroma_dc(MbResidual& m, int comp, int qp_c) {
-    CavlcReader r = m.r;
+// The DC block of component comp, transformed and scaled into the first coefficient of each
+// of its eight 4x4 blocks; those stay as they are when the block is empty.
+CAVLC_INLINE void read_chroma_dc(MbResidual& m, CavlcReader& r, int comp, int qp_c) {
     ChromaDcSink sink{};
     const int tc = read_block_of_class<8>(r, kTokenChromaDc, sink);
-    m.r = r;
     if (tc == 0) return;
     const int qp_dc = qp_c + 3;
     int32_t dc[2][4];
@@ -147,17 +147,28 @@ void read_chroma_dc(MbResidual& m, int comp, int qp_c) {
         for (int by = 0; by < 4; ++by) chroma_block_coeffs(m.ctx, comp, bx, by)[0] = dc[bx][by];
 }
 
-void read_chroma_ac(MbResidual& m, int comp, int qp_c) {
+CAVLC_INLINE void read_chroma_ac(MbResidual& m, CavlcReader& r, int comp, int qp_c) {
     int64_t factor[16];
     fill_factors(factor, m.ctx->scaling.level_scale_4x4[comp][qp_c % 6], qp_c / 6);
     ChromaAcSink sink{nullptr, (m.field ? kFieldScan4x4 : kZigzag4x4Frame) + 1, factor};
-    CavlcReader r = m.r;
     for (int blk = 0; blk < 8; ++blk) {
         const int cell = nc_chroma_cell(comp, blk);
         sink.coeffs = chroma_block_coeffs(m.ctx, comp, blk & 1, blk >> 1);
         const auto tc = static_cast<uint8_t>(read_block_of_class<15>(r, token_class_of_cell(m.grid, cell), sink));
         m.grid.cell[cell] = tc;
         m.counts[kChromaCountOffset + 8 * comp + blk] = tc;
+    }
+}
+
+// Both chroma DC blocks, then (cbp > 31) both components' AC blocks, in the order of clause
+// 7.3.5.3, through one copy of the reader.
+__attribute__((noinline)) void read_chroma(MbResidual& m, int32_t cbp, int qp_c) {
+    CavlcReader r = m.r;
+    read_chroma_dc(m, r, 0, qp_c);
+    read_chroma_dc(m, r, 1, qp_c);
+    if (cbp > 31) {
+        read_chroma_ac(m, r, 0, qp_c);
+        read_chroma_ac(m, r, 1, qp_c);
     }
     m.r = r;
 }
@@ -240,15 +251,7 @@ void cavlc_read_cbp_qp_residual(WorkerContext* ctx) {
         std::memset(counts, 0, 16);
     }
     const int32_t qp_c = chroma_qp_prime(s->QPY, ctx->mode->chroma_qp_index_offset);
-    if (cbp > 15) {
-        read_chroma_dc(m, 0, qp_c);
-        read_chroma_dc(m, 1, qp_c);
-    }
-    if (cbp > 31) {
-        read_chroma_ac(m, 0, qp_c);
-        read_chroma_ac(m, 1, qp_c);
-    } else {
-        std::memset(counts + kChromaCountOffset, 0, kChromaCountOffset);
-    }
+    if (cbp > 15) read_chroma(m, cbp, qp_c);
+    if (cbp <= 31) std::memset(counts + kChromaCountOffset, 0, kChromaCountOffset);
     store_reader(m.r, s);
 }
