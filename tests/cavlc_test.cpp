@@ -170,7 +170,7 @@ TEST(CavlcVlc, ShortRunBeforeTablesMatchTheFullOnes) {
 
 // The two-run table of zerosLeft 0..6 gives, for every 6-bit window, the run the full table of
 // zerosLeft decodes, then the run the full table of the zerosLeft it leaves decodes from the
-// bits after it (none, from no bits, once no zeros are left).
+// bits after it (none, from no bits, once no zeros are left); the half-pair table the first alone.
 TEST(CavlcVlc, RunBeforePairsMatchTwoFullLookUps) {
     const CavlcTables& t = cavlc_tables();
     const auto full = [&](int zeros_left, uint32_t window) {
@@ -181,11 +181,16 @@ TEST(CavlcVlc, RunBeforePairsMatchTwoFullLookUps) {
             const uint32_t window = w << 26;
             const VlcEntry first = full(zeros_left, window);
             const VlcEntry second = full(zeros_left - first.value, window << first.length);
-            const RunPair e = t.run_before_pair[zeros_left][w];
-            EXPECT_EQ(e.run1, first.value) << zeros_left << " " << w;
-            EXPECT_EQ(e.length1, first.length) << zeros_left << " " << w;
-            EXPECT_EQ(e.run2, second.value) << zeros_left << " " << w;
-            EXPECT_EQ(e.length2, first.length + second.length) << zeros_left << " " << w;
+            const RunPair e = t.run_before_pair[1][zeros_left][w];
+            EXPECT_EQ(e.step1, 1 + first.value) << zeros_left << " " << w;
+            EXPECT_EQ(e.step2, 1 + second.value) << zeros_left << " " << w;
+            EXPECT_EQ(e.runs, first.value + second.value) << zeros_left << " " << w;
+            EXPECT_EQ(e.length, first.length + second.length) << zeros_left << " " << w;
+            const RunPair half = t.run_before_pair[0][zeros_left][w];
+            EXPECT_EQ(half.step1, 1 + first.value) << zeros_left << " " << w;
+            EXPECT_EQ(half.step2, 0) << zeros_left << " " << w;
+            EXPECT_EQ(half.runs, first.value) << zeros_left << " " << w;
+            EXPECT_EQ(half.length, first.length) << zeros_left << " " << w;
         }
 }
 

@@ -193,19 +193,19 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
             ++i;
             continue;
         }
-        const RunPair& e = t.run_before_pair[zeros_left][r.cache >> 58];
-        // Without a second run (coefficient i + 1 is the last) the second store is the last
-        // coefficient at its place, which the store after the loop repeats.
-        // The second run is masked rather than branched on: which blocks end on a half pair
-        // is as unpredictable as TotalCoeff.
+        // Without a second run (coefficient i + 1 is the last) the half-pair table gives the
+        // first run alone and the second store is the last coefficient at its place, which the
+        // store after the loop repeats. The half pair is chosen by table rather than branched on
+        // (which blocks end on one is as unpredictable as TotalCoeff), and the entry's fields
+        // apply as they are, so neither the bits nor the zeros wait on a select.
         const bool both = i + 1 < last;
-        const int mask = -static_cast<int>(both);
+        const RunPair& e = t.run_before_pair[both][zeros_left][r.cache >> 58];
         sink(pos, level[i]);
-        pos -= 1 + e.run1;
+        pos -= e.step1;
         sink.store_if(both, pos, level[i + 1]);
-        pos -= (1 + e.run2) & mask;
-        zeros_left -= e.run1 + (e.run2 & mask);
-        reader_skip(r, e.length1 + ((e.length2 - e.length1) & mask));
+        pos -= e.step2;
+        zeros_left -= e.runs;
+        reader_skip(r, e.length);
         i += 2;
     }
     sink(pos, level[last]);

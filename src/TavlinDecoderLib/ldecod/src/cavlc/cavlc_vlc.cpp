@@ -140,8 +140,12 @@ CavlcTables build_tables() {
         for (uint32_t w = 0; w < 64; ++w) {
             const VlcEntry first = t.run_before_short[zeros_left][w >> 3];
             const VlcEntry second = t.run_before_short[zeros_left - first.value][((w << first.length) >> 3) & 7];
-            t.run_before_pair[zeros_left][w] =
-                RunPair{first.value, second.value, first.length, static_cast<uint8_t>(first.length + second.length)};
+            t.run_before_pair[0][zeros_left][w] =
+                RunPair{static_cast<uint8_t>(1 + first.value), 0, first.value, first.length};
+            t.run_before_pair[1][zeros_left][w] =
+                RunPair{static_cast<uint8_t>(1 + first.value), static_cast<uint8_t>(1 + second.value),
+                        static_cast<uint8_t>(first.value + second.value),
+                        static_cast<uint8_t>(first.length + second.length)};
         }
 
     build_token_and_signs(t.token_and_signs[kTokenNc0], kCoeffTokenNc0);

@@ -21,12 +21,15 @@ struct VlcTable {
 };
 
 // Two consecutive run_before values for zerosLeft 0..6, the second one for the zerosLeft the
-// first leaves; both codes lie in 6 bits, as each has at most 3.
+// first leaves; both codes lie in 6 bits, as each has at most 3. An entry gives what the reader
+// applies directly: the steps down the scan from one coefficient to the next (1 + run), the
+// zeros and the bits both runs take. The entries of a half pair (a block's last run, with no
+// second coefficient to place after it) hold the first run alone, step2 0.
 struct RunPair {
-    uint8_t run1;
-    uint8_t run2;
-    uint8_t length1;  // bits of the first code
-    uint8_t length2;  // bits of both codes
+    uint8_t step1;   // 1 + the first run
+    uint8_t step2;   // 1 + the second run; 0 in a half pair
+    uint8_t runs;    // zeros the runs take
+    uint8_t length;  // bits of the codes
 };
 
 // Levels (clause 9.2.2.1) whose level_prefix, its 1 bit and level_suffix fit in the next
@@ -85,7 +88,8 @@ struct CavlcTables {
     VlcTable run_before[7];           // Table 9-10 by min(zerosLeft, 7) - 1
     // Table 9-10 for zerosLeft 1..6 by the next 3 bits; row 0 (no zeros left): run 0, no bits.
     VlcEntry run_before_short[7][8];
-    RunPair run_before_pair[7][64];  // two run_before of zerosLeft 0..6 by the next 6 bits
+    // Two run_before ([1]), or the first alone ([0]), of zerosLeft 0..6 by the next 6 bits.
+    RunPair run_before_pair[2][7][64];
     uint32_t level[kLevelRows << kLevelTableBits];  // see kLevelRows
     TokenEntry token_and_signs[kTokenClasses][1 << kTokenTableBits];  // by TokenClass
 };
