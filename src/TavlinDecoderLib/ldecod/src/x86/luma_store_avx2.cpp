@@ -47,7 +47,7 @@ int luma_store_fused(WorkerContext* ctx) {
         if constexpr (kOutput == LumaOutput::k10bit) store_block<false>(m, p, dst16, stride16, dst8);
         else store_block<true>(m, p, dst16, stride16, dst8);
     });
-    if (!stopped && ctx->coeff_cbp > 0) ctx->coeff_cbp &= ~15;
+    if (!stopped) ctx->coeff_cbp &= ~15;
     return stopped;
 }
 
