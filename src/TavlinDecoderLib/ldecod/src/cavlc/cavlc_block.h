@@ -117,10 +117,14 @@ inline constexpr int32_t kTrailingOneLevels[8][4] = {{1, 1, 1, 0},   {1, 1, -1, 
                                                      {1, -1, -1, 0}, {-1, 1, 1, 0},  {-1, 1, -1, 0},
                                                      {-1, -1, 1, 0}, {-1, -1, -1, 0}};
 
-// Bits a run_before read may look at by zerosLeft 0..6 (none once no zeros are left), and a
-// read of two.
+// Bits a run_before read may look at by zerosLeft 0..6 (none once no zeros are left), and the
+// bits a read of two runs may look at.
 inline constexpr int8_t kRunBeforeBits[7] = {0, 3, 3, 3, 3, 3, 3};
-inline constexpr int8_t kRunPairBits[7] = {0, 6, 6, 6, 6, 6, 6};
+constexpr int kRunPairBits = 6;
+
+// Scan positions, counts and indexes of the run_before loop: pointer-sized, so that indexing
+// by them needs no sign extension.
+using ScanPos = intptr_t;
 
 // Everything of a block of kind kMaxCoeff after its coeff_token gave TotalCoeff 0 < tc <=
 // kMaxCoeff and TrailingOnes t1, and after the sign flags, given as a row of kTrailingOneLevels;
@@ -153,16 +157,17 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
     // The highest-frequency coefficient lies at tc - 1 + total_zeros; each run_before moves
     // the next one down by 1 + run (clause 9.2.4). The last coefficient takes the zeros left.
     const CavlcTables& t = cavlc_tables();
-    int pos = tc - 1 + zeros_left;
-    int i = 0;
-    const int last = tc - 1;
+    ScanPos zeros = zeros_left;
+    ScanPos pos = tc - 1 + zeros;
+    ScanPos i = 0;
+    const ScanPos last = tc - 1;
     // zerosLeft above 6: codes of up to 11 bits, some matching nothing or giving a run beyond
     // zerosLeft.
-    if (__builtin_expect(zeros_left > 6, 0)) {
-        for (; i < last && zeros_left > 6; ++i) {
+    if (__builtin_expect(zeros > 6, 0)) {
+        for (; i < last && zeros > 6; ++i) {
             reader_ensure(r, 11);
             const VlcEntry e = vlc_lookup(t.run_before[6], reader_peek32(r));
-            if (e.length == 0 || e.value > zeros_left) {
+            if (e.length == 0 || e.value > zeros) {
                 record_error(*r.slice_error, kTokenError<kMaxCoeff>);
                 sink.clear();
                 return 0;
@@ -170,7 +175,7 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
             reader_skip(r, e.length);
             sink(pos, level[i]);
             pos -= 1 + e.value;
-            zeros_left -= e.value;
+            zeros -= e.value;
         }
     }
     // zerosLeft 0..6: every 3-bit window starts with a codeword of at most 3 bits and a run of
@@ -181,15 +186,15 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
         // Three bits are needed per run only while zeros are left: the tail reads none, so it
         // never refills (which at a slice's end could record an overrun for bits not read).
         // With six bits held neither run of a pair would refill; with fewer the next run is read
-        // alone, with the refill test of a single run. The thresholds come from tables, so that
-        // the one branch is on the bits held.
-        if (__builtin_expect(r.cache_bits < kRunPairBits[zeros_left], 0)) {
-            if (r.cache_bits < kRunBeforeBits[zeros_left]) reader_refill(r);
-            const VlcEntry& e = t.run_before_short[zeros_left][r.cache >> 61];
+        // alone, with the refill test of a single run, which needs no bits once no zeros are left
+        // (so the one branch is on the bits held alone).
+        if (__builtin_expect(r.cache_bits < kRunPairBits, 0)) {
+            if (r.cache_bits < kRunBeforeBits[zeros]) reader_refill(r);
+            const VlcEntry& e = t.run_before_short[zeros][r.cache >> 61];
             reader_skip(r, e.length);
             sink(pos, level[i]);
             pos -= 1 + e.value;
-            zeros_left -= e.value;
+            zeros -= e.value;
             ++i;
             continue;
         }
@@ -199,12 +204,12 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
         // (which blocks end on one is as unpredictable as TotalCoeff), and the entry's fields
         // apply as they are, so neither the bits nor the zeros wait on a select.
         const bool both = i + 1 < last;
-        const RunPair& e = t.run_before_pair[both][zeros_left][r.cache >> 58];
+        const RunPair& e = t.run_before_pair[both][zeros][r.cache >> 58];
         sink(pos, level[i]);
         pos -= e.step1;
         sink.store_if(both, pos, level[i + 1]);
         pos -= e.step2;
-        zeros_left -= e.runs;
+        zeros -= e.runs;
         reader_skip(r, e.length);
         i += 2;
     }

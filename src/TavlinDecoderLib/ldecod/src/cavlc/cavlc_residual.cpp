@@ -80,12 +80,12 @@ struct Luma8x8Sink {
     int32_t* coeffs;
     const uint8_t* scan;     // the list's positions (kLumaListScans)
     const int64_t* factor;   // by raster position
-    CAVLC_INLINE void operator()(int p, int32_t level) {
-        const int k = scan[p];
+    CAVLC_INLINE void operator()(ScanPos p, int32_t level) {
+        const ScanPos k = scan[p];
         coeffs[k] = scale_level<6>(level, factor[k]);
     }
     // The last coefficient may be stored twice.
-    CAVLC_INLINE void store_if(bool, int p, int32_t level) { (*this)(p, level); }
+    CAVLC_INLINE void store_if(bool, ScanPos p, int32_t level) { (*this)(p, level); }
     void clear() {
         for (int p = 0; p < 16; ++p) coeffs[scan[p]] = 0;
     }
@@ -96,12 +96,12 @@ struct ChromaAcSink {
     int32_t* coeffs;
     const uint8_t* scan;     // already offset by 1
     const int64_t* factor;   // by raster position
-    CAVLC_INLINE void operator()(int p, int32_t level) {
-        const int k = scan[p];
+    CAVLC_INLINE void operator()(ScanPos p, int32_t level) {
+        const ScanPos k = scan[p];
         coeffs[k] = scale_level<4>(level, factor[k]);
     }
     // The last coefficient may be stored twice.
-    CAVLC_INLINE void store_if(bool, int p, int32_t level) { (*this)(p, level); }
+    CAVLC_INLINE void store_if(bool, ScanPos p, int32_t level) { (*this)(p, level); }
     void clear() {
         for (int p = 0; p < 15; ++p) coeffs[scan[p]] = 0;
     }
@@ -110,12 +110,12 @@ struct ChromaAcSink {
 // 4:2:2 chroma DC levels into c[col][row].
 struct ChromaDcSink {
     int32_t c[2][4];
-    CAVLC_INLINE void operator()(int p, int32_t level) {
+    CAVLC_INLINE void operator()(ScanPos p, int32_t level) {
         const int i = kChromaDc422Index[p];
         c[i >> 2][i & 3] = level;
     }
     // The last coefficient may be stored twice.
-    CAVLC_INLINE void store_if(bool, int p, int32_t level) { (*this)(p, level); }
+    CAVLC_INLINE void store_if(bool, ScanPos p, int32_t level) { (*this)(p, level); }
     void clear() { std::memset(c, 0, sizeof c); }
 };
 
