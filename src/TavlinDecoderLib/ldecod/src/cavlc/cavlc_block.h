@@ -245,7 +245,7 @@ inline constexpr uint8_t kTokenClassOfNc[17] = {kTokenNc0, kTokenNc0, kTokenNc2,
 
 // A token that the joint token and sign table does not hold, then the block.
 template <int kMaxCoeff, typename Sink>
-CAVLC_INLINE int read_block_long_token(CavlcReader& r, int token_class, Sink& sink) {
+CAVLC_INLINE int read_block_long_token(CavlcReader& r, uint32_t token_class, Sink& sink) {
     const CavlcTables& t = cavlc_tables();
     const VlcEntry token = token_class == kTokenNc8        ? flc_lookup(t.coeff_token_flc, reader_peek32(r))
                            : token_class == kTokenChromaDc ? vlc_lookup(t.coeff_token_chroma_dc, reader_peek32(r))
@@ -258,7 +258,7 @@ CAVLC_INLINE int read_block_long_token(CavlcReader& r, int token_class, Sink& si
 // from its list. Short tokens, their sign flags and the first level's table row come from one
 // look-up (TotalCoeff below 16, so within any block's size).
 template <int kMaxCoeff, typename Sink>
-CAVLC_INLINE int read_block_of_class(CavlcReader& r, int token_class, Sink& sink) {
+CAVLC_INLINE int read_block_of_class(CavlcReader& r, uint32_t token_class, Sink& sink) {
     reader_ensure(r, 16);
     const TokenEntry e = cavlc_tables().token_and_signs[token_class][r.cache >> (64 - kTokenTableBits)];
     if (__builtin_expect(e.length == 0, 0)) return read_block_long_token<kMaxCoeff>(r, token_class, sink);

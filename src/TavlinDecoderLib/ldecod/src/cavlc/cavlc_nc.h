@@ -74,11 +74,14 @@ constexpr int nc_chroma_cell(int c, int blk) { return kNcGridChroma[c] + ((blk >
 void fill_nc_grid_edges(const StreamMode& mode, const MbTables& tables, int32_t addr, bool luma, bool chroma,
                         NcGrid& grid);
 
-// The sum of the counts above and left of `cell`: 0 .. 2 * kNcUnavailable.
-inline int nc_sum_of_cell(const NcGrid& grid, int cell) { return grid.cell[cell - 1] + grid.cell[cell - kNcGridStride]; }
+// The sum of the counts above and left of `cell`: 0 .. 2 * kNcUnavailable. Unsigned and
+// pointer-sized types, so that the cell's neighbours and the sum index without an extension.
+inline uint32_t nc_sum_of_cell(const NcGrid& grid, intptr_t cell) {
+    return static_cast<uint32_t>(grid.cell[cell - 1]) + grid.cell[cell - kNcGridStride];
+}
 constexpr int nc_of_sum(int sum) { return (sum < kNcUnavailable ? (sum + 1) >> 1 : sum) & 31; }
 
 // nC of the block in `cell` (clause 9.2.1): the rounded mean of the available neighbours'
 // counts, the one count when only one is available, 0 when none is. Counts are at most 16,
 // so the sum tells which are available.
-inline int nc_of_cell(const NcGrid& grid, int cell) { return nc_of_sum(nc_sum_of_cell(grid, cell)); }
+inline int nc_of_cell(const NcGrid& grid, intptr_t cell) { return nc_of_sum(static_cast<int>(nc_sum_of_cell(grid, cell))); }

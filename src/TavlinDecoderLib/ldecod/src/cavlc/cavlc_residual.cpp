@@ -64,7 +64,9 @@ constexpr TokenClassOfSum make_token_class_of_sum() {
     return t;
 }
 constexpr TokenClassOfSum kTokenClassOfSum = make_token_class_of_sum();
-inline int token_class_of_cell(const NcGrid& grid, int cell) { return kTokenClassOfSum.of[nc_sum_of_cell(grid, cell)]; }
+inline uint32_t token_class_of_cell(const NcGrid& grid, intptr_t cell) {
+    return kTokenClassOfSum.of[nc_sum_of_cell(grid, cell)];
+}
 
 struct MbResidual {
     WorkerContext* ctx;
@@ -126,7 +128,7 @@ CAVLC_INLINE void read_luma8x8(MbResidual& m, CavlcReader& r, int b8, Luma8x8Sin
     sink.coeffs = m.ctx->luma_coeffs + ((b8 & 1) * 2 + (b8 >> 1)) * 64;
     for (int i = 0; i < 4; ++i) {
         const int blk = 4 * b8 + i;
-        const int cell = kNcLumaCell[blk];
+        const intptr_t cell = kNcLumaCell[blk];
         sink.scan = scans[i];
         const auto tc = static_cast<uint8_t>(read_block_of_class<16>(r, token_class_of_cell(m.grid, cell), sink));
         m.grid.cell[cell] = tc;
@@ -152,7 +154,7 @@ CAVLC_INLINE void read_chroma_ac(MbResidual& m, CavlcReader& r, int comp, int qp
     fill_factors(factor, m.ctx->scaling.level_scale_4x4[comp][qp_c % 6], qp_c / 6);
     ChromaAcSink sink{nullptr, (m.field ? kFieldScan4x4 : kZigzag4x4Frame) + 1, factor};
     for (int blk = 0; blk < 8; ++blk) {
-        const int cell = nc_chroma_cell(comp, blk);
+        const intptr_t cell = nc_chroma_cell(comp, blk);
         sink.coeffs = chroma_block_coeffs(m.ctx, comp, blk & 1, blk >> 1);
         const auto tc = static_cast<uint8_t>(read_block_of_class<15>(r, token_class_of_cell(m.grid, cell), sink));
         m.grid.cell[cell] = tc;
