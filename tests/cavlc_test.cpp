@@ -168,6 +168,23 @@ TEST(CavlcVlc, ShortRunBeforeTablesMatchTheFullOnes) {
         }
 }
 
+// No total_zeros of a 4x4 list or a 4:2:2 chroma DC block places a coefficient beyond the
+// block (the block reader checks this for chroma AC blocks only), over every 9-bit window.
+TEST(CavlcVlc, TotalZerosStayInsideTheirBlocks) {
+    const CavlcTables& t = cavlc_tables();
+    for (uint32_t w = 0; w < 512; ++w) {
+        const uint64_t cache = static_cast<uint64_t>(w) << 55;
+        for (int tc = 1; tc < 16; ++tc) {
+            const VlcEntry e = total_zeros_lookup(t, tc, cache);
+            EXPECT_LE(tc + e.value, 16) << tc << " " << w;
+        }
+        for (int tc = 1; tc < 8; ++tc) {
+            const VlcEntry e = vlc_lookup(t.total_zeros_chroma_dc[tc - 1], w << 23);
+            EXPECT_LE(tc + e.value, 8) << tc << " " << w;
+        }
+    }
+}
+
 // The two-run table of zerosLeft 0..6 gives, for every 6-bit window, the run the full table of
 // zerosLeft decodes, then the run the full table of the zerosLeft it leaves decodes from the
 // bits after it (none, from no bits, once no zeros are left); the half-pair table the first alone.

@@ -147,7 +147,9 @@ CAVLC_INLINE int read_block_rest(CavlcReader& r, int tc, int t1, uint32_t signs,
         reader_ensure(r, 9);
         const VlcEntry e = kMaxCoeff == 8 ? vlc_lookup(cavlc_tables().total_zeros_chroma_dc[tc - 1], reader_peek32(r))
                                           : total_zeros_lookup(cavlc_tables(), tc, r.cache);
-        if (e.length == 0 || tc + e.value > kMaxCoeff) {
+        // The lists of Tables 9-7 and 9-8 give at most 16 - TotalCoeff zeros, so only a chroma AC
+        // block (15 coefficients) can be given too many.
+        if (e.length == 0 || (kMaxCoeff == 15 && tc + e.value > kMaxCoeff)) {
             record_error(*r.slice_error, kTokenError<kMaxCoeff>);
             return 0;
         }
