@@ -88,8 +88,10 @@ struct CavlcTables {
     VlcTable run_before[7];           // Table 9-10 by min(zerosLeft, 7) - 1
     // Table 9-10 for zerosLeft 1..6 by the next 3 bits; row 0 (no zeros left): run 0, no bits.
     VlcEntry run_before_short[7][8];
-    // Two run_before ([1]), or the first alone ([0]), of zerosLeft 0..6 by the next 6 bits.
-    RunPair run_before_pair[2][7][64];
+    // Two run_before ([1]), or the first alone ([0]), of zerosLeft 0..6 by the next 6 bits; the
+    // rows padded to eight, so that the choice of the half or full pairs is one shift of the
+    // index (row 7 is never read).
+    RunPair run_before_pair[2][8][64];
     uint32_t level[kLevelRows << kLevelTableBits];  // see kLevelRows
     TokenEntry token_and_signs[kTokenClasses][1 << kTokenTableBits];  // by TokenClass
 };
