@@ -85,16 +85,12 @@ TEST(CabacEngine, StateTablesMatchTables9_44And9_45) {
             const uint32_t s = cabac_model_state(&m);
             for (uint32_t range = 256; range < 512; ++range) {
                 const uint32_t rLPS = kRangeTabLps[p][(range >> 6) & 3];
-                ASSERT_EQ(t.lps_range[range >> 6][s], rLPS) << p << " " << range;
-                ASSERT_EQ(t.lps_shift[range >> 6][s], kCabacRenormShift[rLPS]) << p << " " << range;
                 // DecodeDecision renormalises rMPS by one step at most.
                 ASSERT_GE(range - rLPS, 128u) << p << " " << range;
-                uint32_t ra, na, rb, nb;
+                uint32_t ra, na;
                 cabac_lps_lookup(s, range, ra, na);
-                cabac_lps_lookup_c(s, range, rb, nb);
                 ASSERT_EQ(ra, rLPS) << p << " " << range;
-                ASSERT_EQ(rb, rLPS) << p << " " << range;
-                ASSERT_EQ(na, nb) << p << " " << range;
+                ASSERT_EQ(na, kCabacRenormShift[rLPS]) << p << " " << range;
             }
             CabacContextModel after;
             cabac_set_model_state(&after, t.next_state[255 - s]);

@@ -96,13 +96,15 @@ inline uint32_t cabac_offset(const CabacEngine* e) {
     return static_cast<uint32_t>(cabac_value_bits(e) >> e->cabac_lookahead_bits);
 }
 
-// rLPS and its RenormD shift for the model byte s and a normalised range. Plain form by rows,
-// and on x86-64 with the row offset (range & 0x1C0) * 4 as a scaled index from the model's
-// column, so that only one masking stands between the range and the loads (the column
-// address does not depend on the range).
-inline void cabac_lps_lookup_c(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
-    rLPS = kCabacStateTables.lps_range[range >> 6][s];
-    nLPS = kCabacStateTables.lps_shift[range >> 6][s];
+// rLPS and its RenormD shift for the model byte s and a normalised range: the model's row of
+// four pairs is loaded as soon as s is known, and the range only selects a pair by shifts
+// ((codIRange >> 6) & 3 is the byte, (range >> 3) & 0x18 its bit offset), so that no load
+// stands between one bin's range and the next bin's comparison. Arithmetic on the 64-bit row
+// alone: the same on any byte order.
+inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
+    const uint64_t t = kCabacStateTables.lps_row[s] >> ((range >> 3) & 0x18);
+    rLPS = static_cast<uint32_t>(t) & 0xFF;
+    nLPS = static_cast<uint32_t>(t >> 32) & 0xFF;
 }
 
 // The LPS test of DecodeDecision: codIOffset >= rMPS, where `value` is the engine's held
@@ -138,9 +140,6 @@ inline int64_t cabac_bypass_select_c(uint64_t& value, uint32_t range, int32_t sh
 #if defined(TAVLIN_SIMD_X86) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include "x86/cabac_engine_x86.h"
 #else
-inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
-    cabac_lps_lookup_c(s, range, rLPS, nLPS);
-}
 inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
                                 uint32_t nLPS) {
     return cabac_select_lps_c(value, range, n, shift, rLPS, nLPS);

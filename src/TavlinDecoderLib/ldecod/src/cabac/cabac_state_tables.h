@@ -21,11 +21,9 @@ inline constexpr std::array<uint8_t, 512> kCabacRenormShift = make_cabac_renorm_
 // Tables of DecodeDecision indexed by the model byte s = pStateIdx + 128 * valMPS
 // (cabac_model_state), in one block so that one base address serves them all.
 struct CabacStateTables {
-    uint8_t lps_range[8][256];  // rangeTabLPS (Table 9-44) by codIRange >> 6, which is 4..7
-                                // for a normalised range, and s: the row offset is
-                                // (codIRange & 0x1C0) * 4, one masking and a scaled index
-    uint8_t lps_shift[8][256];  // RenormD shift after an LPS: kCabacRenormShift of that rLPS,
-                                // so that it is loaded beside rLPS instead of after the bin
+    uint64_t lps_row[256];      // by s: rangeTabLPS for codIRange >> 6 = 4 + q in bits 8q..8q+7
+                                // and its RenormD shift in bits 32 + 8q.., so that the pair is
+                                // selected by shifts from the range instead of a load after it
     uint8_t next_state[512];    // s after its LPS at 256 + s (transIdxLps, Table 9-45;
                                 // valMPS flips in state 0) and after its MPS at
                                 // 255 - s = 256 + ~s (transIdxMps)
@@ -36,8 +34,8 @@ constexpr CabacStateTables make_cabac_state_tables() {
         const int p = s & 127, mps = s >> 7;
         if (p > 63) continue;  // no model holds such a state
         for (int q = 0; q < 4; ++q) {
-            t.lps_range[4 + q][s] = kRangeTabLps[p][q];
-            t.lps_shift[4 + q][s] = kCabacRenormShift[kRangeTabLps[p][q]];
+            t.lps_row[s] |= uint64_t{kRangeTabLps[p][q]} << (8 * q);
+            t.lps_row[s] |= uint64_t{kCabacRenormShift[kRangeTabLps[p][q]]} << (32 + 8 * q);
         }
         t.next_state[255 - s] = static_cast<uint8_t>(kTransIdxMps[p] + 128 * mps);
         t.next_state[256 + s] = static_cast<uint8_t>(kTransIdxLps[p] + 128 * (p == 0 ? 1 - mps : mps));

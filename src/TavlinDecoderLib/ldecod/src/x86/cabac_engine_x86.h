@@ -1,7 +1,6 @@
 // The CABAC engine's selections on x86-64: conditional moves on the sign in place of the
 // plain forms' masks (cabac/cabac_engine.h), bit-exact with them. Included by cabac_engine.h.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 #include "cabac/cabac_state_tables.h"
@@ -20,18 +19,6 @@ inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, i
             : [shift] "c"(shift), [rlps] "r"(rLPS), [nlps] "r"(nLPS)
             : "cc");
     return static_cast<int64_t>(sum);
-}
-inline void cabac_lps_lookup(uint32_t s, uint32_t range, uint32_t& rLPS, uint32_t& nLPS) {
-    static_assert(offsetof(CabacStateTables, lps_shift) == offsetof(CabacStateTables, lps_range) + 2048);
-    const uint8_t* column = kCabacStateTables.lps_range[0] + s;
-    uint64_t row;
-    __asm__("mov %k[range], %k[row]\n\t"
-            "and $0x1C0, %k[row]\n\t"
-            "movzbl (%[column], %[row], 4), %k[rlps]\n\t"
-            "movzbl 2048(%[column], %[row], 4), %k[nlps]"
-            : [row] "=&r"(row), [rlps] "=&r"(rLPS), [nlps] "=r"(nLPS)
-            : [column] "r"(column), [range] "r"(range), "m"(kCabacStateTables)
-            : "cc");
 }
 inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shift) {
     uint64_t sum;
