@@ -153,7 +153,7 @@ inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shif
 // by cabac_select_lps, and the only branch left is the (rare, well predicted) reload. RenormD
 // needs no lookup after the bin: rMPS is at least 128, so its shift is 1 when rMPS < 256,
 // which is rLPS > codIRange - 256 (a comparison of the loaded rLPS with a value of the range
-// alone), and the shift of rLPS comes from the table beside rLPS. With m the MPS mask, s ^ m
+// alone), and the shift of rLPS comes from the row beside rLPS. With m the MPS mask, s ^ m
 // is ~s for an MPS and s for an LPS, which indexes the state transition and has the
 // complement of the bin in bit 7.
 template <class E>
