@@ -385,7 +385,7 @@ void decode_next_unit(WorkerPool* pool, WorkerContext* ctx) {
     if (slice->slice_error == 0) {
         ctx->slice = slice;
         const int32_t run = pool->frame.run[index];
-        const bool share_rows = pool->worker_count > 1 && pool->idle_spin_ns > 0;
+        const bool share_rows = pool->worker_count > 1;
         do {
             ended = decode_slice_rows(ctx);
             if (share_rows && !ended && slice->slice_error == 0) publish_progress(pool, index, run, slice->CurrMbAddr);
@@ -417,31 +417,26 @@ void* worker_main(void* arg) {
     pthread_cond_signal(&pool->done);
     FrameSlices& f = pool->frame;
     while (!pool->shutdown) {
-        // The start-code scan before all (nothing else exists until it has ended), then slice
-        // decoding (the slices are the long path of the call), then set-up,
-        // then the bands whose rows are final. A single worker, for which the order does not
-        // change the call's length, writes a band as soon as its rows are final instead,
-        // while they are still in its caches.
+        // The start-code scan before all (nothing else exists until it has ended), then the
+        // set-ups: they are short, and a slice is decoded only once every earlier slice is set
+        // up, so a worker that went on decoding instead could leave the later slices waiting
+        // until its slice ends (the last of them then decoded alone at the call's end). A
+        // single worker decodes first while the calling thread sets the slices up. Then the
+        // bands whose rows are final, before more slice decoding: slices that take turns by
+        // row unit end together, and bands left until then would all be written after them.
         if (scan_ranges_left(f) > 0) {
             pool->running += 1;
             scan_ranges(pool);
             end_task(pool);
             continue;
         }
-        const int early_band = pool->worker_count == 1 ? ready_band(pool) : -1;
-        if (pool->queued > 0 && early_band < 0) {
-            pool->running += 1;
-            decode_next_unit(pool, &ctx);
-            end_task(pool);
-            continue;
-        }
-        if (setup_claimable(f)) {
+        if (setup_claimable(f) && (pool->worker_count > 1 || pool->queued == 0)) {
             pool->running += 1;
             set_up_next_slice(pool);
             end_task(pool);
             continue;
         }
-        const int b = early_band >= 0 ? early_band : ready_band(pool);
+        const int b = ready_band(pool);
         if (b >= 0) {
             f.tasks_open &= ~(uint64_t{1} << b);
             const OutputBand band = pool->band_tasks[b];
@@ -449,6 +444,12 @@ void* worker_main(void* arg) {
             pthread_mutex_unlock(&pool->lock);
             inst->call_kernels.write_band(inst, band.first_row, band.end_row);
             lock_pool(pool);
+            end_task(pool);
+            continue;
+        }
+        if (pool->queued > 0) {
+            pool->running += 1;
+            decode_next_unit(pool, &ctx);
             end_task(pool);
             continue;
         }

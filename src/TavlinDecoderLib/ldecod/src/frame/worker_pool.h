@@ -3,7 +3,7 @@
 // each by whoever claims it); a slice is decoded once every earlier slice has been set up and
 // accepted, by row units that slices waiting in the ring take turns at (a slice without a
 // waiting rival, and every slice of a single worker, goes on to its end in one task); a worker
-// that finds no slice work writes half an output band whose rows are final. The call ends
+// writes half an output band whose rows are final before it takes more slice work. The call ends
 // when every band is written and no worker runs a task; an idle worker watches for new work
 // for a short while (when the machine has a processor for it) and then sleeps until the next
 // call's work. One mutex and two condition variables.
