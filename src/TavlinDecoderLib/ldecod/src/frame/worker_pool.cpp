@@ -75,6 +75,7 @@ int init_pool_sync(WorkerPool* pool) {
     pool->head = 0;
     pool->shutdown = 0;
     pool->waiting = 0;
+    pool->watching_workers = 0;
     pool->running = 0;
     pool->caller_waiting = 0;
     pool->call_over = 0;
@@ -120,8 +121,33 @@ void ring_append(WorkerPool* pool, int32_t slice_index) {
 
 namespace {
 
-int32_t ring_take(WorkerPool* pool) {
-    const int32_t index = pool->ring[pool->head];
+// The ring position of the slice worker `self` decodes next, or -1. Slice k belongs to worker
+// k mod worker_count, so that with ten workers each decodes the same slice in every call: its
+// rows of the planes, of the per-macroblock tables and of the payload buffer then stay in that
+// processor's caches from one call to the next, instead of being fetched from another
+// processor's (hundreds of nanoseconds a line on virtual machines). A worker takes the first
+// of its own slices, else the first whose worker is not watching for work (it runs a task or
+// sleeps), so that no slice waits while a worker could decode it; a watching owner takes its
+// slice itself. Lock held.
+int ring_pick(const WorkerPool* pool, int self) {
+    int other = -1;
+    for (int i = 0; i < pool->queued; ++i) {
+        const int at = (pool->head + i) % kSliceCount;
+        const int owner = pool->ring[at] % pool->worker_count;
+        if (owner == self) return at;
+        if (other < 0 && !(pool->watching_workers >> owner & 1u)) other = at;
+    }
+    return other;
+}
+
+// Removes the slice at ring position `at`; the others keep their order.
+int32_t ring_take(WorkerPool* pool, int at) {
+    const int32_t index = pool->ring[at];
+    for (int p = at; p != pool->head;) {
+        const int before = (p + kSliceCount - 1) % kSliceCount;
+        pool->ring[p] = pool->ring[before];
+        p = before;
+    }
     pool->head = (pool->head + 1) % kSliceCount;
     __atomic_store_n(&pool->queued, pool->queued - 1, __ATOMIC_RELAXED);
     return index;
@@ -370,15 +396,15 @@ bool slice_finished(const DecoderInstance* inst, const SliceContext* slice, int 
            static_cast<uint32_t>(slice->CurrMbAddr) >= static_cast<uint32_t>(inst->mode->PicSizeInMbs);
 }
 
-// Decodes row units of the slice at the ring's head: one, and more while no other slice waits
+// Decodes row units of the slice at ring position `at`: one, and more while no other slice waits
 // in the ring, so that a slice with a worker of its own goes on without taking the lock after
 // every row unit (where waking and waiting cost more than a short task). When other slices
 // are queued the slices take turns by row unit, which keeps them even so that none is left
 // alone at the end of the call; a single worker has nothing to balance and decodes each slice
 // whole, while the rows above are still in its caches. Lock held on entry and return.
-void decode_next_unit(WorkerPool* pool, WorkerContext* ctx) {
+void decode_next_unit(WorkerPool* pool, WorkerContext* ctx, int at) {
     DecoderInstance* inst = pool->instance;
-    const int32_t index = ring_take(pool);
+    const int32_t index = ring_take(pool, at);
     SliceContext* slice = &pool->slices[index];
     pthread_mutex_unlock(&pool->lock);
     int ended = 0;
@@ -396,6 +422,7 @@ void decode_next_unit(WorkerPool* pool, WorkerContext* ctx) {
     const bool finished = slice_finished(inst, slice, ended);
     if (!finished) {
         ring_append(pool, index);
+        bump_work_epoch(pool);  // its worker may be watching
         return;
     }
     pool->frame.runs_open &= ~(1u << pool->frame.run[index]);
@@ -413,6 +440,7 @@ void* worker_main(void* arg) {
     ctx.mode = inst->mode;
     ctx.tables = &inst->tables;
     ctx.scaling = inst->scaling;
+    const int self = pool->workers_up;
     pool->workers_up += 1;
     pthread_cond_signal(&pool->done);
     FrameSlices& f = pool->frame;
@@ -447,15 +475,19 @@ void* worker_main(void* arg) {
             end_task(pool);
             continue;
         }
-        if (pool->queued > 0) {
+        const int at = ring_pick(pool, self);
+        if (at >= 0) {
             pool->running += 1;
-            decode_next_unit(pool, &ctx);
+            decode_next_unit(pool, &ctx, at);
             end_task(pool);
             continue;
         }
         // Nothing to take: watch for a while, then sleep until a task appears (also across
         // calls).
-        if (watch_for_work(pool, __atomic_load_n(&pool->work_epoch, __ATOMIC_RELAXED))) continue;
+        pool->watching_workers |= 1u << self;
+        const bool moved = watch_for_work(pool, __atomic_load_n(&pool->work_epoch, __ATOMIC_RELAXED));
+        pool->watching_workers &= ~(1u << self);
+        if (moved) continue;
         pool->waiting += 1;
         pthread_cond_wait(&pool->work, &pool->lock);
         pool->waiting -= 1;

@@ -2,7 +2,8 @@
 // frame for start codes (ranges of it at once) and set up the located slices (in any order,
 // each by whoever claims it); a slice is decoded once every earlier slice has been set up and
 // accepted, by row units that slices waiting in the ring take turns at (a slice without a
-// waiting rival, and every slice of a single worker, goes on to its end in one task); a worker
+// waiting rival, and every slice of a single worker, goes on to its end in one task), each
+// slice by its own worker (k mod the worker count) whenever that one is free; a worker
 // writes half an output band whose rows are final before it takes more slice work. The call ends
 // when every band is written and no worker runs a task; an idle worker watches for new work
 // for a short while (when the machine has a processor for it) and then sleeps until the next
@@ -81,6 +82,7 @@ struct WorkerPool {
     int32_t head;
     int32_t shutdown;
     int32_t waiting;        // workers waiting on `work`
+    uint32_t watching_workers;  // bit w: worker w watches for work without the lock (at most ten)
     int32_t running;        // workers running a task without the lock
     int32_t caller_waiting; // the calling thread waits on `done`
     int32_t workers_up;     // workers that have reached their loop
