@@ -75,7 +75,7 @@ int init_pool_sync(WorkerPool* pool) {
     pool->head = 0;
     pool->shutdown = 0;
     pool->waiting = 0;
-    pool->watching_workers = 0;
+    pool->away_workers = 0;
     pool->running = 0;
     pool->caller_waiting = 0;
     pool->call_over = 0;
@@ -126,16 +126,17 @@ namespace {
 // rows of the planes, of the per-macroblock tables and of the payload buffer then stay in that
 // processor's caches from one call to the next, instead of being fetched from another
 // processor's (hundreds of nanoseconds a line on virtual machines). A worker takes the first
-// of its own slices, else the first whose worker is not watching for work (it runs a task or
-// sleeps), so that no slice waits while a worker could decode it; a watching owner takes its
-// slice itself. Lock held.
+// of its own slices, else the first whose worker decodes another slice or sleeps, so that no
+// slice waits long while a worker could decode it; an owner that watches for work or runs a
+// short task (a scan range, a set-up, a band: at a call's start every worker sets up a slice,
+// rarely its own) takes its slice itself when it next looks. Lock held.
 int ring_pick(const WorkerPool* pool, int self) {
     int other = -1;
     for (int i = 0; i < pool->queued; ++i) {
         const int at = (pool->head + i) % kSliceCount;
         const int owner = pool->ring[at] % pool->worker_count;
         if (owner == self) return at;
-        if (other < 0 && !(pool->watching_workers >> owner & 1u)) other = at;
+        if (other < 0 && (pool->away_workers >> owner & 1u)) other = at;
     }
     return other;
 }
@@ -478,18 +479,19 @@ void* worker_main(void* arg) {
         const int at = ring_pick(pool, self);
         if (at >= 0) {
             pool->running += 1;
+            pool->away_workers |= 1u << self;
             decode_next_unit(pool, &ctx, at);
+            pool->away_workers &= ~(1u << self);
             end_task(pool);
             continue;
         }
         // Nothing to take: watch for a while, then sleep until a task appears (also across
         // calls).
-        pool->watching_workers |= 1u << self;
-        const bool moved = watch_for_work(pool, __atomic_load_n(&pool->work_epoch, __ATOMIC_RELAXED));
-        pool->watching_workers &= ~(1u << self);
-        if (moved) continue;
+        if (watch_for_work(pool, __atomic_load_n(&pool->work_epoch, __ATOMIC_RELAXED))) continue;
         pool->waiting += 1;
+        pool->away_workers |= 1u << self;
         pthread_cond_wait(&pool->work, &pool->lock);
+        pool->away_workers &= ~(1u << self);
         pool->waiting -= 1;
     }
     pthread_mutex_unlock(&pool->lock);

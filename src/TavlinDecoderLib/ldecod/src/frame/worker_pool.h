@@ -82,7 +82,7 @@ struct WorkerPool {
     int32_t head;
     int32_t shutdown;
     int32_t waiting;        // workers waiting on `work`
-    uint32_t watching_workers;  // bit w: worker w watches for work without the lock (at most ten)
+    uint32_t away_workers;  // bit w: worker w decodes a slice or sleeps (at most ten workers)
     int32_t running;        // workers running a task without the lock
     int32_t caller_waiting; // the calling thread waits on `done`
     int32_t workers_up;     // workers that have reached their loop
