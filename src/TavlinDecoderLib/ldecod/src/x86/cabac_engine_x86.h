@@ -3,8 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "cabac/cabac_state_tables.h"
-
 inline int64_t cabac_select_lps(uint64_t& value, uint32_t& range, uint32_t& n, int32_t shift, uint32_t rLPS,
                                 uint32_t nLPS) {
     uint64_t sum;
