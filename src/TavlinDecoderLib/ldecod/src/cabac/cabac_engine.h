@@ -151,11 +151,10 @@ inline int64_t cabac_bypass_select(uint64_t& value, uint32_t range, int32_t shif
 
 // DecodeDecision (clause 9.3.3.2.1), free of branches on the bin: the LPS case is selected
 // by cabac_select_lps, and the only branch left is the (rare, well predicted) reload. RenormD
-// needs no lookup after the bin: rMPS is at least 128, so its shift is 1 when rMPS < 256,
-// which is rLPS > codIRange - 256 (a comparison of the loaded rLPS with a value of the range
-// alone), and the shift of rLPS comes from the row beside rLPS. With m the MPS mask, s ^ m
-// is ~s for an MPS and s for an LPS, which indexes the state transition and has the
-// complement of the bin in bit 7.
+// needs no lookup after the bin: rMPS = codIRange - rLPS lies in 128..504 (Table 9-44), so
+// its shift is 1 - (rMPS >> 8), and the shift of rLPS comes from the row beside rLPS. With m
+// the MPS mask, s ^ m is ~s for an MPS and s for an LPS, which indexes the state transition
+// and has the complement of the bin in bit 7.
 template <class E>
 inline int decode_decision(E* e, CabacContextModel* ctx) {
     const CabacStateTables& t = kCabacStateTables;
@@ -165,7 +164,7 @@ inline int decode_decision(E* e, CabacContextModel* ctx) {
     uint32_t rLPS, nLPS;
     cabac_lps_lookup(s, range, rLPS, nLPS);
     uint32_t rmps = range - rLPS;
-    uint32_t n = rLPS > range - 256 ? 1u : 0u;
+    uint32_t n = (rmps >> 8) ^ 1u;
     const int64_t sm = static_cast<int64_t>(s) ^ cabac_select_lps(e->cabac_value, rmps, n, shift, rLPS, nLPS);
     e->codIRange = rmps << n;
     e->cabac_lookahead_bits = shift - static_cast<int32_t>(n);
