@@ -85,8 +85,11 @@ TEST(CabacEngine, StateTablesMatchTables9_44And9_45) {
             const uint32_t s = cabac_model_state(&m);
             for (uint32_t range = 256; range < 512; ++range) {
                 const uint32_t rLPS = kRangeTabLps[p][(range >> 6) & 3];
-                // DecodeDecision renormalises rMPS by one step at most.
-                ASSERT_GE(range - rLPS, 128u) << p << " " << range;
+                // DecodeDecision renormalises rMPS by one step at most, taking the step from
+                // rMPS's bit 8.
+                const uint32_t rMPS = range - rLPS;
+                ASSERT_GE(rMPS, 128u) << p << " " << range;
+                ASSERT_EQ((rMPS >> 8) ^ 1u, kCabacRenormShift[rMPS]) << p << " " << range;
                 uint32_t ra, na;
                 cabac_lps_lookup(s, range, ra, na);
                 ASSERT_EQ(ra, rLPS) << p << " " << range;
